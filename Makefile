@@ -1,0 +1,34 @@
+# make       builds everything into build/
+# make run   starts the file manager through its starter in this terminal
+# make test  builds and runs every test
+# On a fresh machine the first two install what is missing first.
+
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure run test bench fuzz asan clean
+
+all: configure
+	cmake --build $(BUILD)
+
+deps:
+	@./scripts/install-deps
+
+configure: deps
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+run: all
+	@$(BUILD)/karu
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j$$(nproc) --timeout 300
+
+bench: all
+	$(BUILD)/karu_bench
+
+# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKARU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+clean:
+	rm -rf build build-asan

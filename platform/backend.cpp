@@ -1,0 +1,55 @@
+#include "platform/backend.h"
+
+#include "platform/bios_data.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+
+namespace pc {
+
+namespace {
+    // Before a real back end is installed (and in tools), waits do nothing.
+    class NullBackend final : public Backend {
+    public:
+        void WaitInput(int64_t) override { }
+        void Present() override { }
+    };
+
+    std::unique_ptr<Backend> g_backend = std::make_unique<NullBackend>();
+    int64_t g_last_present = 0;
+    constexpr int64_t FramePeriodMs = 16;
+}
+
+Backend& ActiveBackend()
+{
+    return *g_backend;
+}
+
+void InstallBackend(std::unique_ptr<Backend> backend)
+{
+    if (g_backend)
+        g_backend->Shutdown();
+    g_backend = backend ? std::move(backend) : std::make_unique<NullBackend>();
+}
+
+void PresentIfDue()
+{
+    if (MonotonicMs() - g_last_present >= FramePeriodMs)
+        g_backend->Present();
+}
+
+void NotePresented()
+{
+    g_last_present = MonotonicMs();
+}
+
+void ResetMachine()
+{
+    ResetBiosData();
+    ResetVideo();
+    ResetKeyboard();
+    ResetMouse();
+}
+
+} // namespace pc

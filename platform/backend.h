@@ -1,0 +1,49 @@
+#pragma once
+// The seam between the emulated PC and the host: a back end shows the visible video page
+// and feeds the keyboard buffer and the mouse driver. Two exist: the terminal (the real
+// one) and the headless back end of the tests. Nothing above the platform knows which
+// one runs.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Shows the visible page (only what changed), then waits up to timeout_ms for input
+    // (-1: without limit, 0: only what is there already). Keys go into the BIOS keyboard
+    // buffer, mouse reports to the mouse driver. Returns when input arrived or at the
+    // timeout. Never spins: an idle wait sleeps on the input.
+    virtual void WaitInput(int64_t timeout_ms) = 0;
+    // Shows the visible page now, as long work does at a steady frame rate.
+    virtual void Present() = 0;
+    // Gives the host terminal back (every mode popped) and takes it again; used to run
+    // programs in place and around every end of the program.
+    virtual void Suspend() { }
+    virtual void Resume() { }
+    // Gives the host terminal back for good; safe to call more than once.
+    virtual void Shutdown() { }
+    // Mouse reporting from the host, switched on by a mouse driver reset.
+    virtual bool MouseAvailable() const { return false; }
+    virtual void SetMouseReporting(bool /*on*/) { }
+};
+
+Backend& ActiveBackend();
+void InstallBackend(std::unique_ptr<Backend> backend);
+
+// Presents when a frame period (16 ms) has passed since the last present; long work calls
+// it so that progress moves on the screen.
+void PresentIfDue();
+void NotePresented(); // back ends call it after each present
+
+// Puts the whole PC back into its power-on state: BIOS data area, video, keyboard, mouse.
+void ResetMachine();
+
+// Starts the terminal back end on /dev/tty. On failure returns false and sets why to a
+// German sentence for standard error.
+bool StartTerminal(std::string& why);
+
+} // namespace pc

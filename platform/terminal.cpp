@@ -1,0 +1,11 @@
+#include "platform/backend.h"
+
+namespace pc {
+
+bool StartTerminal(std::string& why)
+{
+    why = "Kein Terminal.";
+    return false;
+}
+
+} // namespace pc
