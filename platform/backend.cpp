@@ -19,6 +19,17 @@ namespace {
     std::unique_ptr<Backend> g_backend = std::make_unique<NullBackend>();
     int64_t g_last_present = 0;
     constexpr int64_t FramePeriodMs = 16;
+    HostScreenOnExit g_screen_on_exit = HostScreenOnExit::Restore;
+}
+
+void SetHostScreenOnExit(HostScreenOnExit what)
+{
+    g_screen_on_exit = what;
+}
+
+HostScreenOnExit ScreenOnExit()
+{
+    return g_screen_on_exit;
 }
 
 Backend& ActiveBackend()

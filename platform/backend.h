@@ -39,6 +39,12 @@ void InstallBackend(std::unique_ptr<Backend> backend);
 void PresentIfDue();
 void NotePresented(); // back ends call it after each present
 
+// What the host screen shows once the program has ended: what it showed before the
+// program started (and its cursor), or nothing (cleared in the default colours).
+enum class HostScreenOnExit { Restore, Clear };
+void SetHostScreenOnExit(HostScreenOnExit what);
+HostScreenOnExit ScreenOnExit();
+
 // Puts the whole PC back into its power-on state: BIOS data area, video, keyboard, mouse.
 void ResetMachine();
 
