@@ -1,4 +1,38 @@
-int main()
+// The starter: runs the file manager; when it ends with exit code 1 (the batch hand-off)
+// the batch file it left in its program directory runs through the command interpreter,
+// whose last line starts the starter again. Any other exit code ends the starter with it.
+
+#include "platform/process.h"
+#include "platform/program_dir.h"
+#include "platform/runtime.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
 {
-    return 0;
+    pc::SetProgramArguments(argc, argv);
+    const std::string dir = pc::ExecutableDir();
+    std::vector<std::string> arguments { dir + "karuexe" };
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    int code = pc::RunHostProgram(arguments[0], arguments);
+    if (code != 1)
+        return code < 0 ? 2 : code;
+
+    std::string program_dir, why;
+    if (!pc::FindHostProgramDir(program_dir, why)) {
+        std::fprintf(stderr, "karu: %s\n", why.c_str());
+        return 2;
+    }
+    const std::string batch = program_dir + "KARUDO.BAT";
+    std::string interpreter = pc::Environment("COMSPEC");
+    if (interpreter.empty() || !pc::HostFileExists(interpreter))
+        interpreter = dir + "karucmd";
+    if (!pc::HostFileExists(batch) || !pc::HostFileExists(interpreter)) {
+        std::fprintf(stderr, "karu: KARUDO.BAT oder der Befehlsinterpreter fehlt.\n");
+        return 2;
+    }
+    pc::ReplaceProcess(interpreter, { interpreter, "/C", batch });
+    std::fprintf(stderr, "karu: der Befehlsinterpreter l\xc3\xa4sst sich nicht starten.\n");
+    return 2;
 }

@@ -1,0 +1,20 @@
+#pragma once
+// Starting host programs: the starter runs the file manager and the command interpreter
+// with them, and commands run in place use them.
+
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// Runs program (a host path) with the arguments (argument 0 included) and waits for it.
+// Returns its exit code, 128 + the signal when a signal ended it, or -1 when it could not
+// be started.
+int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// Replaces this process with program; returns only when that failed.
+void ReplaceProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+bool HostFileExists(const std::string& path);
+
+} // namespace pc
