@@ -25,6 +25,7 @@ test: all
 
 bench: all
 	$(BUILD)/karu_bench
+	$(BUILD)/karu_startup_compare
 
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:
