@@ -39,6 +39,33 @@ public:
     // The terminal's screen is unknown (after a resize, a resume, a notice): the next
     // Render draws everything, starting with the SGR state reset.
     void Invalidate();
+
+private:
+    // The SGR state of the terminal as this writer set it. A colour is the attribute colour
+    // index (Ansi16) or 0xRRGGBB (TrueColour); UnknownColour after "\x1b[0m" or when unknown.
+    static constexpr uint32_t UnknownColour = 0xFFFFFFFF;
+    struct Pen {
+        uint32_t Foreground = UnknownColour;
+        uint32_t Background = UnknownColour;
+        bool Blink = false;
+        friend bool operator==(const Pen&, const Pen&) = default;
+    };
+    enum class CursorState : uint8_t { Unknown, Shown, Hidden };
+
+    Pen PenFor(const Frame& frame, uint8_t attribute) const;
+    void MoveTo(std::string& out, int column, int row);
+    void SetPen(std::string& out, Pen pen);
+
+    ColourMode m_mode = ColourMode::Ansi16;
+    bool m_drawn = false; // m_last and m_last_mode are what the terminal shows
+    Frame m_last;
+    ColourMode m_last_mode = ColourMode::Ansi16;
+    Pen m_pen;
+    // Where the terminal cursor stands; -1 when unknown (first, and after the last column of
+    // a row, where terminals differ in their pending wrap).
+    int m_caret_column = -1;
+    int m_caret_row = -1;
+    CursorState m_cursor = CursorState::Unknown;
 };
 
 } // namespace pc
