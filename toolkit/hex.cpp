@@ -3,7 +3,7 @@
 namespace tk {
 
 namespace {
-constexpr char g_digits[] = "0123456789ABCDEF";
+    constexpr char g_digits[] = "0123456789ABCDEF";
 }
 
 pc::ShortString<2> HexByte(uint8_t value)

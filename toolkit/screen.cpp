@@ -10,126 +10,130 @@
 namespace tk {
 
 namespace {
-ScreenState g_screen;
+    ScreenState g_screen;
 
-constexpr uint16_t MonochromeCrtc = 0x3B4;
+    constexpr uint16_t MonochromeCrtc = 0x3B4;
 
-// The byte offset of cell (x, y) in the page; negative or beyond the page for a cell
-// that is not in it. Rows are RowBytes apart, whatever the page holds, as on the PC.
-long CellOffset(int x, int y)
-{
-    return static_cast<long>(y - 1) * g_screen.RowBytes + static_cast<long>(x - 1) * 2;
-}
+    // The byte offset of cell (x, y) in the page; negative or beyond the page for a cell
+    // that is not in it. Rows are RowBytes apart, whatever the page holds, as on the PC.
+    long CellOffset(int x, int y)
+    {
+        return static_cast<long>(y - 1) * g_screen.RowBytes + static_cast<long>(x - 1) * 2;
+    }
 
-// The part of a run of count cells from byte offset `offset` that lies inside the page:
-// the number of cells skipped at its start and the number inside.
-struct Run {
-    long Offset;
-    size_t Skipped;
-    size_t Cells;
-};
-Run ClipRun(long offset, long count)
-{
-    const long size = static_cast<long>(ScreenBufferSize());
-    if (count <= 0)
-        return { offset, 0, 0 };
-    long first = offset < 0 ? (-offset + 1) / 2 : 0;
-    long end = std::min(count, offset >= size ? 0 : (size - offset) / 2);
-    if (first >= end)
-        return { offset, 0, 0 };
-    return { offset + first * 2, static_cast<size_t>(first), static_cast<size_t>(end - first) };
-}
+    // The part of a run of count cells from byte offset `offset` that lies inside the page:
+    // the number of cells skipped at its start and the number inside.
+    struct Run {
+        long Offset;
+        size_t Skipped;
+        size_t Cells;
+    };
+    Run ClipRun(long offset, long count)
+    {
+        const long size = static_cast<long>(ScreenBufferSize());
+        if (count <= 0)
+            return { offset, 0, 0 };
+        long first = offset < 0 ? (-offset + 1) / 2 : 0;
+        long end = std::min(count, offset >= size ? 0 : (size - offset) / 2);
+        if (first >= end)
+            return { offset, 0, 0 };
+        return { offset + first * 2, static_cast<size_t>(first), static_cast<size_t>(end - first) };
+    }
 
-// Rows step by RowBytes; a ScreenSave holds each rectangle row as width cells.
-template <class RowAction>
-void ForEachRectRow(int x1, int y1, int x2, int y2, size_t buffer_size, RowAction action)
-{
-    const long width = static_cast<long>(x2) - x1 + 1;
-    if (width <= 0)
-        return;
-    uint8_t* page = ScreenBuffer();
-    size_t buffer_pos = 0;
-    for (int y = y1; y <= y2; ++y, buffer_pos += width * 2) {
-        if (buffer_pos >= buffer_size)
+    // Rows step by RowBytes; a ScreenSave holds each rectangle row as width cells.
+    template <class RowAction>
+    void ForEachRectRow(int x1, int y1, int x2, int y2, size_t buffer_size, RowAction action)
+    {
+        const long width = static_cast<long>(x2) - x1 + 1;
+        if (width <= 0)
             return;
-        const long cells_in_buffer = static_cast<long>((buffer_size - buffer_pos) / 2);
-        Run run = ClipRun(CellOffset(x1, y), std::min(width, cells_in_buffer));
-        if (run.Cells > 0)
-            action(page + run.Offset, buffer_pos + run.Skipped * 2, run.Cells * 2);
-    }
-}
-
-// The BIOS scroll of the off-screen page: the platform's INT 10h works on the visible
-// page, and the window manager clears rectangles while it re-stacks off the screen.
-void ScrollPage(
-    uint8_t* mem, bool up, int lines, uint8_t attr, int left, int top, int right, int bottom)
-{
-    const int cols = pc::Video().Columns;
-    right = std::min(right, cols - 1);
-    bottom = std::min(bottom, pc::Video().Rows - 1);
-    if (left > right || top > bottom)
-        return;
-    const int height = bottom - top + 1;
-    const int n = (lines == 0 || lines >= height) ? height : lines;
-    auto row_ptr = [&](int row) { return mem + (static_cast<size_t>(row) * cols + left) * 2; };
-    const size_t row_bytes = static_cast<size_t>(right - left + 1) * 2;
-    if (up) {
-        for (int row = top; row + n <= bottom; ++row)
-            std::memmove(row_ptr(row), row_ptr(row + n), row_bytes);
-    } else {
-        for (int row = bottom; row - n >= top; --row)
-            std::memmove(row_ptr(row), row_ptr(row - n), row_bytes);
-    }
-    const int blank_first = up ? bottom - n + 1 : top;
-    for (int row = blank_first; row < blank_first + n; ++row) {
-        uint8_t* p = row_ptr(row);
-        for (size_t i = 0; i < row_bytes; i += 2) {
-            p[i] = ' ';
-            p[i + 1] = attr;
+        uint8_t* page = ScreenBuffer();
+        size_t buffer_pos = 0;
+        for (int y = y1; y <= y2; ++y, buffer_pos += width * 2) {
+            if (buffer_pos >= buffer_size)
+                return;
+            const long cells_in_buffer = static_cast<long>((buffer_size - buffer_pos) / 2);
+            Run run = ClipRun(CellOffset(x1, y), std::min(width, cells_in_buffer));
+            if (run.Cells > 0)
+                action(page + run.Offset, buffer_pos + run.Skipped * 2, run.Cells * 2);
         }
     }
-}
 
-// New attribute of a shadow cell: a bright background keeps its colours and loses its
-// bright bits, so a window behind still reads; any other cell turns into the shadow.
-uint8_t Shadowed(uint8_t attr, uint8_t shadow_attr)
-{
-    if (attr == shadow_attr)
-        return attr;
-    if (attr & 0x80)
-        return attr & 0x77;
-    return shadow_attr;
-}
+    // The BIOS scroll of the off-screen page: the platform's INT 10h works on the visible
+    // page, and the window manager clears rectangles while it re-stacks off the screen.
+    void ScrollPage(
+        uint8_t* mem, bool up, int lines, uint8_t attr, int left, int top, int right, int bottom)
+    {
+        const int cols = pc::Video().Columns;
+        right = std::min(right, cols - 1);
+        bottom = std::min(bottom, pc::Video().Rows - 1);
+        if (left > right || top > bottom)
+            return;
+        const int height = bottom - top + 1;
+        const int n = (lines == 0 || lines >= height) ? height : lines;
+        auto row_ptr = [&](int row) { return mem + (static_cast<size_t>(row) * cols + left) * 2; };
+        const size_t row_bytes = static_cast<size_t>(right - left + 1) * 2;
+        if (up) {
+            for (int row = top; row + n <= bottom; ++row)
+                std::memmove(row_ptr(row), row_ptr(row + n), row_bytes);
+        } else {
+            for (int row = bottom; row - n >= top; --row)
+                std::memmove(row_ptr(row), row_ptr(row - n), row_bytes);
+        }
+        const int blank_first = up ? bottom - n + 1 : top;
+        for (int row = blank_first; row < blank_first + n; ++row) {
+            uint8_t* p = row_ptr(row);
+            for (size_t i = 0; i < row_bytes; i += 2) {
+                p[i] = ' ';
+                p[i + 1] = attr;
+            }
+        }
+    }
 
-uint8_t* AttributeCell(int x, int y)
-{
-    if (x < 1 || x > g_screen.ScreenCols || y < 1 || y > g_screen.ScreenRows)
-        return nullptr;
-    long offset = CellOffset(x, y) + 1;
-    if (offset < 0 || offset >= static_cast<long>(ScreenBufferSize()))
-        return nullptr;
-    return ScreenBuffer() + offset;
-}
+    // New attribute of a shadow cell: a bright background keeps its colours and loses its
+    // bright bits, so a window behind still reads; any other cell turns into the shadow.
+    uint8_t Shadowed(uint8_t attr, uint8_t shadow_attr)
+    {
+        if (attr == shadow_attr)
+            return attr;
+        if (attr & 0x80)
+            return attr & 0x77;
+        return shadow_attr;
+    }
 
-// Calls visit(cell attribute or nullptr when off the screen, buffer index) for the shadow
-// cells in shadow buffer order, with the shadow w columns wide.
-template <class Visit> void ForEachShadowCell(int x1, int y1, int x2, int y2, int w, Visit visit)
-{
-    size_t index = 0;
-    for (int y = y1 + 1; y <= y2; ++y) {
-        for (int x = x2 + 1; x <= x2 + 2; ++x, ++index) {
+    uint8_t* AttributeCell(int x, int y)
+    {
+        if (x < 1 || x > g_screen.ScreenCols || y < 1 || y > g_screen.ScreenRows)
+            return nullptr;
+        long offset = CellOffset(x, y) + 1;
+        if (offset < 0 || offset >= static_cast<long>(ScreenBufferSize()))
+            return nullptr;
+        return ScreenBuffer() + offset;
+    }
+
+    // Calls visit(cell attribute or nullptr when off the screen, buffer index) for the shadow
+    // cells in shadow buffer order, with the shadow w columns wide.
+    template <class Visit>
+    void ForEachShadowCell(int x1, int y1, int x2, int y2, int w, Visit visit)
+    {
+        size_t index = 0;
+        for (int y = y1 + 1; y <= y2; ++y) {
+            for (int x = x2 + 1; x <= x2 + 2; ++x, ++index) {
+                if (x <= x2 + w)
+                    visit(AttributeCell(x, y), index);
+            }
+        }
+        for (int x = x1 + 1; x <= x2 + 2; ++x, ++index) {
             if (x <= x2 + w)
-                visit(AttributeCell(x, y), index);
+                visit(AttributeCell(x, y2 + 1), index);
         }
     }
-    for (int x = x1 + 1; x <= x2 + 2; ++x, ++index) {
-        if (x <= x2 + w)
-            visit(AttributeCell(x, y2 + 1), index);
-    }
-}
 } // namespace
 
-ScreenState& Screen() { return g_screen; }
+ScreenState& Screen()
+{
+    return g_screen;
+}
 
 void ResetScreen()
 {
@@ -149,9 +153,15 @@ void InitScreen()
     g_screen.RowBytes = g_screen.ScreenCols * 2;
 }
 
-uint8_t* ScreenBuffer() { return pc::VideoMemory(static_cast<int>(g_screen.VideoSegment)); }
+uint8_t* ScreenBuffer()
+{
+    return pc::VideoMemory(static_cast<int>(g_screen.VideoSegment));
+}
 
-size_t ScreenBufferSize() { return pc::VideoMemorySize(); }
+size_t ScreenBufferSize()
+{
+    return pc::VideoMemorySize();
+}
 
 void WriteAt(int x, int y, std::string_view s)
 {

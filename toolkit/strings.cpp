@@ -8,8 +8,8 @@
 namespace tk {
 
 namespace {
-// The capacity of a number's text: longer results are cut, as assigning them would.
-constexpr int NumberTextCapacity = 127;
+    // The capacity of a number's text: longer results are cut, as assigning them would.
+    constexpr int NumberTextCapacity = 127;
 } // namespace
 
 char UpperChar(char c)

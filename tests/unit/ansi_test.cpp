@@ -28,7 +28,10 @@ void Feed(std::string_view text)
         tk::AnsiPutChar(c == '^' ? tk::AnsiEsc : c);
 }
 
-std::string Blanks(int n) { return std::string(n, ' '); }
+std::string Blanks(int n)
+{
+    return std::string(n, ' ');
+}
 
 TEST(Ansi, ColourSequencesChangeTheCurrentAttribute)
 {

@@ -22,7 +22,10 @@ void FreshScreen(int columns = 80, int rows = 25)
     tk::ResetScreen();
 }
 
-std::string Blanks(int n) { return std::string(n, ' '); }
+std::string Blanks(int n)
+{
+    return std::string(n, ' ');
+}
 
 // Every cell different, so a copy that lands one cell or one row off shows.
 void FillPattern()
