@@ -74,6 +74,8 @@ uint16_t AltKeyForChar(uint8_t c)
         return 0x8200;
     if (c == '=')
         return 0x8300;
+    if (c == ' ')
+        return 0x3920; // Alt+Space keeps its character
     uint8_t scan = ScanCodeOf(c);
     if (c < 0x20 && c != 0x1B && c != 0x08 && c != 0x09 && c != 0x0D)
         return 0; // Alt+Ctrl combinations have no code of their own

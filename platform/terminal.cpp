@@ -448,7 +448,7 @@ namespace {
             if (!m_kitty_pushed && m_parser.KittyFlags().has_value()) {
                 // The terminal speaks the kitty protocol: ask for modifier and release
                 // events too, so the status byte knows when Alt is held.
-                Send("\x1b[>11u"); // push flags: disambiguate, event types, all keys
+                Send("\x1b[>27u"); // push flags: disambiguate, event types, all keys, text
                 m_kitty_pushed = true;
                 BuildRestoreText();
             }
