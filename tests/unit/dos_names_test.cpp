@@ -1,0 +1,350 @@
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/dos_names.h"
+#include "platform/drives.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Names = std::map<std::string, std::string>; // host name -> DOS name
+
+Names DosNamesOf(const std::vector<std::string>& host_names)
+{
+    Names names;
+    for (const auto& entry : pc::AssignDosNames(host_names))
+        names[entry.HostName] = entry.DosName;
+    return names;
+}
+
+std::string Cp(std::string_view cp437)
+{
+    return std::string(cp437);
+}
+
+TEST(DosNames, UpperCaseIsTheProgramsOwn)
+{
+    struct Case {
+        char In;
+        char Out;
+    };
+    static const Case cases[] = {
+        { 'a', 'A' }, { 'z', 'Z' }, { '`', '@' }, // 60h AND 5Fh: the backquote becomes an at sign
+        { '{', '{' }, // 7Bh lies beyond the range
+        { '_', '_' }, { '\x84', '\x8E' }, // ä
+        { '\x94', '\x99' }, // ö
+        { '\x81', '\x9A' }, // ü
+        { '\xE1', '\xE1' }, // ß stays
+        { '\x82', '\x82' }, // é stays
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::DosUpperChar(c.In), c.Out) << int(static_cast<uint8_t>(c.In));
+}
+
+// One host name alone in its directory: the DOS name it shows as.
+TEST(DosNames, HostNamesShowAsPlainNamesOrAliases)
+{
+    constexpr bool Alias = true;
+    constexpr bool Plain = false;
+    struct Case {
+        std::string Host;
+        std::string Dos;
+        bool Alias;
+    };
+    const Case cases[] = {
+        { "readme.txt", "README.TXT", Plain }, { "KARU.INI", "KARU.INI", Plain },
+        { "a", "A", Plain }, { "x.c", "X.C", Plain },
+        { "ab$~1{}.x!#", "AB$~1{}.X!#", Plain }, // every character legal in DOS names
+        { "über.txt", Cp("ÜBER.TXT"_cp437), Plain }, // UTF-8 on the host, code page 437 inside
+        { "café", Cp("CAFé"_cp437), Plain }, // é has no upper case of the program's
+        { "abcdefgh.txt", "ABCDEFGH.TXT", Plain },
+        { "Report 2024.pdf", "REPORT~1.PDF", Alias }, // long and a blank
+        { "my file", "MYFILE~1", Alias }, // a blank in a short name
+        { "abcdefghi.txt", "ABCDEF~1.TXT", Alias },
+        { "x.jpeg", "X~1.JPE", Alias }, // long extension, short stem
+        { ".bashrc", "BASHRC~1", Alias }, // a leading dot is no extension
+        { "archive.tar.gz", "ARCHIV~1.GZ", Alias }, // several dots: the last extension counts
+        { "a.b.c", "AB~1.C", Alias },
+        { "file.", "FILE~1", Alias }, // DOS would read a trailing dot as no dot at all
+        { "a+b=c.txt", "ABC~1.TXT", Alias }, // characters DOS forbids are dropped
+        { "a`b.txt", "A@B~1.TXT", Alias }, // "A`B.TXT" upper-cased is A@B.TXT: not found again
+        { "na\xEFve.txt", "NAVE~1.TXT", Alias }, // not UTF-8: the stray byte is dropped
+        { "\xFF\xFE.txt", "~1.TXT", Alias }, // nothing usable left of the stem
+        { "€uro.txt", "URO~1.TXT", Alias }, // a character code page 437 lacks
+        { "☺.txt", "~1.TXT", Alias }, // in code page 437, but as a control code
+    };
+    for (const auto& c : cases) {
+        auto entries = pc::AssignDosNames({ c.Host });
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].DosName, c.Dos) << c.Host;
+        EXPECT_EQ(entries[0].Alias, c.Alias) << c.Host;
+    }
+}
+
+TEST(DosNames, CaseTwinsGiveTheFirstInBytewiseOrderThePlainName)
+{
+    EXPECT_EQ(DosNamesOf({ "readme.txt", "README.TXT", "ReadMe.txt" }),
+        (Names {
+            { "README.TXT", "README.TXT" },
+            { "ReadMe.txt", "README~1.TXT" },
+            { "readme.txt", "README~2.TXT" },
+        }));
+    EXPECT_EQ(DosNamesOf({ "über", "ÜBER" }),
+        (Names {
+            { "ÜBER", Cp("ÜBER"_cp437) },
+            { "über", Cp("ÜBER~1"_cp437) },
+        }));
+}
+
+TEST(DosNames, AliasesNeverClashWithOtherNames)
+{
+    // A plain name that looks like an alias keeps it; the long name moves on.
+    EXPECT_EQ(DosNamesOf({ "Report 2024.pdf", "REPORT~1.PDF" }),
+        (Names {
+            { "REPORT~1.PDF", "REPORT~1.PDF" },
+            { "Report 2024.pdf", "REPORT~2.PDF" },
+        }));
+    // Same stem, other extension: each extension counts on its own.
+    EXPECT_EQ(DosNamesOf({ "Report 2024.pdf", "Report 2024.txt", "Report 2025.pdf" }),
+        (Names {
+            { "Report 2024.pdf", "REPORT~1.PDF" },
+            { "Report 2024.txt", "REPORT~1.TXT" },
+            { "Report 2025.pdf", "REPORT~2.PDF" },
+        }));
+}
+
+TEST(DosNames, TheStemShortensWhenTheNumberGrowsToTwoDigits)
+{
+    std::vector<std::string> host;
+    for (int i = 1; i <= 11; ++i)
+        host.push_back("Report " + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".pdf");
+    Names names = DosNamesOf(host);
+    EXPECT_EQ(names["Report 01.pdf"], "REPORT~1.PDF");
+    EXPECT_EQ(names["Report 09.pdf"], "REPORT~9.PDF");
+    EXPECT_EQ(names["Report 10.pdf"], "REPOR~10.PDF");
+    EXPECT_EQ(names["Report 11.pdf"], "REPOR~11.PDF");
+
+    // Two stems that differ only in their sixth character meet once the stem is five long.
+    host.clear();
+    for (int i = 0; i < 10; ++i) {
+        host.push_back("abcdef long " + std::to_string(i));
+        host.push_back("abcdex long " + std::to_string(i));
+    }
+    names = DosNamesOf(host);
+    EXPECT_EQ(names["abcdef long 9"], "ABCDE~10");
+    EXPECT_EQ(names["abcdex long 9"], "ABCDE~11");
+}
+
+TEST(DosNames, EveryNameIsUniqueAndTheSameWhateverTheListingOrder)
+{
+    std::vector<std::string> host = {
+        "Report 2024.pdf",
+        "report 2024.pdf",
+        "REPORT~1.PDF",
+        "Readme.txt",
+        "readme.txt",
+        ".hidden",
+        ".Hidden",
+        "hidden",
+        "a`b",
+        "a@b",
+        "A@B",
+        "x y z",
+        "xyz",
+        "na\xEFve",
+        "naive",
+        "über",
+        "Über",
+    };
+    for (int i = 0; i < 30; ++i)
+        host.push_back("Urlaub Foto " + std::to_string(i) + ".jpeg");
+    const Names reference = DosNamesOf(host);
+    std::set<std::string> dos_names;
+    for (const auto& [host_name, dos_name] : reference) {
+        EXPECT_FALSE(dos_name.empty()) << host_name;
+        EXPECT_TRUE(dos_names.insert(dos_name).second) << dos_name << " twice";
+        EXPECT_EQ(pc::NormalizeDosName(dos_name), dos_name) << "a DOS name finds itself";
+    }
+    std::mt19937 shuffle(2024);
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(host.begin(), host.end(), shuffle);
+        EXPECT_EQ(DosNamesOf(host), reference) << "round " << round;
+    }
+}
+
+TEST(DosNames, NamesPassedToDosAreCheckedAndUpperCased)
+{
+    struct Case {
+        std::string In;
+        std::string Out; // empty: no valid DOS name
+    };
+    const Case cases[] = {
+        { "readme.txt", "README.TXT" },
+        { "report~1.pdf", "REPORT~1.PDF" },
+        { "FILE.", "FILE" }, // a lone trailing dot means no extension
+        { Cp("ä.txt"_cp437), Cp("Ä.TXT"_cp437) },
+        { "a`b", "A@B" },
+        { "abcdefgh.abc", "ABCDEFGH.ABC" },
+        { "abcdefghi", "" }, // nine characters
+        { "abc.abcd", "" },
+        { "a.b.c", "" },
+        { ".x", "" },
+        { "..", "" },
+        { "a b", "" },
+        { "*.txt", "" },
+        { "a?", "" },
+        { "a|b", "" },
+        { "", "" },
+        { "x\x01", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::NormalizeDosName(c.In), c.Out) << c.In;
+}
+
+// A real directory under a fresh temporary one.
+class DosNamesDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pc::ResetDosNames();
+        std::string pattern = "/tmp/karu names XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        char* real = ::realpath(pattern.c_str(), nullptr); // the drive map keeps real paths
+        ASSERT_NE(real, nullptr);
+        m_dir = real;
+        std::free(real);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_dir);
+        pc::ResetDosNames();
+        pc::ResetDriveMap();
+        pc::ResetDos();
+    }
+    void Touch(const std::string& name)
+    {
+        int fd = ::open((m_dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    // Puts the directory's modification time into the past, so that a listing of it is
+    // no longer taken within the timestamp granularity of a change.
+    void AgeDirectory(time_t seconds_ago)
+    {
+        timespec times[2]
+            = { { ::time(nullptr) - seconds_ago, 0 }, { ::time(nullptr) - seconds_ago, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, m_dir.c_str(), times, 0), 0);
+    }
+    std::string m_dir;
+};
+
+TEST_F(DosNamesDir, LookupIsCaseInsensitiveAndFindsAliases)
+{
+    Touch("Report 2024.pdf");
+    Touch("readme.txt");
+    Touch("a`b.txt");
+    Touch("Über");
+    struct Case {
+        std::string Query;
+        std::string Host; // empty: not found
+    };
+    const Case cases[] = {
+        { "REPORT~1.PDF", "Report 2024.pdf" },
+        { "report~1.pdf", "Report 2024.pdf" },
+        { "README.TXT", "readme.txt" },
+        { "ReadMe.Txt", "readme.txt" },
+        { Cp("über"_cp437), "Über" }, // ü upper-cases to Ü
+        { "A@B~1.TXT", "a`b.txt" },
+        { "a`b.txt", "a`b.txt" }, // the host name itself, as a program may have created it
+        { "README", "" },
+        { "REPORT~2.PDF", "" },
+    };
+    for (const auto& c : cases) {
+        auto found = pc::FindDosName(m_dir, c.Query);
+        if (c.Host.empty()) {
+            EXPECT_EQ(found.Error, pc::DosFileNotFound) << c.Query;
+        } else {
+            ASSERT_FALSE(found.Failed()) << c.Query;
+            EXPECT_EQ(found.Value.HostName, c.Host) << c.Query;
+        }
+    }
+    EXPECT_EQ(pc::FindDosName(m_dir, "Report 2024.pdf").Error, pc::DosPathNotFound)
+        << "no DOS name, so no DOS path";
+    EXPECT_EQ(pc::DosNameOf(m_dir, "Report 2024.pdf").Value, "REPORT~1.PDF");
+}
+
+TEST_F(DosNamesDir, ListingsAreCachedUntilTheDirectoryChanges)
+{
+    Touch("Report 2024.pdf");
+    AgeDirectory(60);
+    ASSERT_FALSE(pc::FindDosName(m_dir, "REPORT~1.PDF").Failed());
+    uint64_t scans = pc::DosNames().Scans;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_FALSE(pc::FindDosName(m_dir, "REPORT~1.PDF").Failed());
+    EXPECT_EQ(pc::DosNames().Scans, scans) << "an unchanged directory is read once";
+
+    // A change from outside moves the modification time.
+    Touch("Report 2023.pdf");
+    AgeDirectory(30);
+    auto moved = pc::FindDosName(m_dir, "REPORT~1.PDF");
+    ASSERT_FALSE(moved.Failed());
+    EXPECT_EQ(moved.Value.HostName, "Report 2023.pdf") << "the earlier name takes ~1 now";
+    EXPECT_EQ(pc::DosNames().Scans, scans + 1);
+}
+
+TEST_F(DosNamesDir, AChangeWithinTheTimestampGranularityIsNotMissed)
+{
+    Touch("one");
+    ASSERT_EQ(pc::FindDosName(m_dir, "TWO").Error, pc::DosFileNotFound);
+    // The directory changed just now, and its modification time says nothing new.
+    struct stat before { };
+    ASSERT_EQ(::stat(m_dir.c_str(), &before), 0);
+    Touch("two");
+    timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_dir.c_str(), times, 0), 0);
+    EXPECT_FALSE(pc::FindDosName(m_dir, "TWO").Failed());
+}
+
+TEST_F(DosNamesDir, WhatTheProgramChangesIsSeenAtOnce)
+{
+    ASSERT_TRUE(pc::ConfigureDrives("T=" + m_dir).empty());
+    Touch("old");
+    AgeDirectory(60);
+    struct stat aged { };
+    ASSERT_EQ(::stat(m_dir.c_str(), &aged), 0);
+    ASSERT_EQ(pc::FindDosName(m_dir, "NEW.TXT").Error, pc::DosFileNotFound);
+
+    // Even when the modification time is put back, the service that changed the directory
+    // has dropped its listing.
+    auto handle = pc::DosCreate("T:\\NEW.TXT", 0x20);
+    ASSERT_FALSE(handle.Failed());
+    EXPECT_EQ(pc::DosClose(handle.Value), pc::DosOk);
+    timespec times[2] = { aged.st_atim, aged.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_dir.c_str(), times, 0), 0);
+    EXPECT_FALSE(pc::FindDosName(m_dir, "NEW.TXT").Failed());
+
+    EXPECT_EQ(pc::DosDelete("T:\\OLD"), pc::DosOk);
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_dir.c_str(), times, 0), 0);
+    EXPECT_EQ(pc::FindDosName(m_dir, "OLD").Error, pc::DosFileNotFound);
+}
+
+TEST_F(DosNamesDir, AMissingDirectoryIsAMissingPath)
+{
+    EXPECT_EQ(pc::ListDirectory(m_dir + "/nowhere").Error, pc::DosPathNotFound);
+    Touch("file");
+    EXPECT_EQ(pc::ListDirectory(m_dir + "/file").Error, pc::DosPathNotFound);
+}
+
+} // namespace
