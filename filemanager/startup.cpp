@@ -1,9 +1,332 @@
 #include "filemanager/startup.h"
 
+#include "platform/backend.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+#include "platform/keyboard.h"
+#include "platform/program_dir.h"
+#include "platform/runtime.h"
+#include "platform/video.h"
+#include "toolkit/ansi.h"
+#include "toolkit/screen.h"
+#include "toolkit/screen_mode.h"
+#include "toolkit/settings.h"
+#include "toolkit/strings.h"
+
+#include <cstdio>
+
 namespace fm {
 
-int RunFileManager(int, char**)
+namespace {
+    StartupState g_startup;
+
+    int32_t Number(const char* section, const char* key)
+    {
+        return tk::IniNumber(g_startup.SettingsPath.View(), section, key);
+    }
+
+    std::string_view Text(const char* section, const char* key, ShortString<255>& holder)
+    {
+        holder = tk::IniString(g_startup.SettingsPath.View(), section, key);
+        return holder.View();
+    }
+
+    // A colour key that is missing (or not a number) leaves the default.
+    void ReadColour(const char* key, uint8_t& colour)
+    {
+        int32_t value = Number("Screen", key);
+        if (value != -1)
+            colour = static_cast<uint8_t>(value);
+    }
+
+    // A file setting that is empty defaults to its name in the program directory.
+    PathString FileSetting(const char* key, std::string_view default_name)
+    {
+        ShortString<255> holder;
+        std::string_view value = Text("Files", key, holder);
+        if (!value.empty())
+            return PathString(value);
+        PathString path(g_startup.ProgramDir.View());
+        path += default_name;
+        return path;
+    }
+
+    PathString UpperMask(std::string_view mask)
+    {
+        PathString upper;
+        tk::UpperCopy(upper, mask);
+        return upper;
+    }
+
+    void ReadScreenSettings(Settings& s)
+    {
+        s.Zeilen = Number("Screen", "Zeilen");
+        s.Spalten = Number("Screen", "Spalten");
+        if (!tk::IsAcceptedColumnCount(s.Spalten))
+            s.Spalten = 80;
+        if (!tk::IsAcceptedRowCount(s.Zeilen))
+            s.Zeilen = 25;
+        s.SmallFont = Number("Screen", "SmallFont");
+        Colours& c = s.Colour;
+        ReadColour("FileColor", c.FileColor);
+        ReadColour("FileSelect", c.FileSelect);
+        ReadColour("SleepSelect", c.SleepSelect);
+        ReadColour("DirColor", c.DirColor);
+        ReadColour("ScreenColor", c.ScreenColor);
+        ReadColour("MainText", c.MainText);
+        ReadColour("MainSelect", c.MainSelect);
+        ReadColour("MainHotKey", c.MainHotKey);
+        ReadColour("PopText", c.PopText);
+        ReadColour("PopSelect", c.PopSelect);
+        ReadColour("PopHotKey", c.PopHotKey);
+    }
+
+    void ReadDirSettings(Settings& s)
+    {
+        s.TagedPath = Number("Dir", "TagedPath") > 0;
+        s.TagWithPath = Number("Dir", "TagWithPath") > 0;
+        s.SaveTree = Number("Dir", "SaveTree") > 0;
+        s.ProtectErase = Number("Dir", "ProtectErase") > 0;
+        s.DirSort = Number("Dir", "DirSort") == 1;
+        s.FileSort = Number("Dir", "FileSort") == 1;
+        const char* show_keys[] = { "DefShow1", "DefShow2" };
+        const char* attr_keys[] = { "DefAttr1", "DefAttr2" };
+        const char* mask_keys[] = { "DefMask1", "DefMask2" };
+        const char* switches[] = { "/M1:", "/M2:" };
+        for (int p = 0; p < 2; ++p) {
+            int32_t show = Number("Dir", show_keys[p]);
+            s.DefShow[p] = show == 1 ? 1 : 0;
+            ShortString<255> holder;
+            s.DefAttr[p] = AttributeFilterFromText(Text("Dir", attr_keys[p], holder));
+            // The "/M" switch takes precedence over the settings file.
+            auto from_switch = tk::SwitchValue(switches[p], tk::Case::Ignore);
+            std::string_view mask = Text("Dir", mask_keys[p], holder);
+            if (!from_switch.Empty() && from_switch != tk::NoValue)
+                s.DefMask[p] = UpperMask(from_switch.View());
+            else if (!mask.empty())
+                s.DefMask[p] = UpperMask(mask);
+            else
+                s.DefMask[p] = "*.*";
+        }
+        s.ErrorOnMax = Number("Dir", "ErrorOnMax");
+        int32_t max_entries = Number("Dir", "MaxEntries");
+        s.MaxEntries = max_entries >= 1 && max_entries <= 1000000 ? max_entries : 300;
+    }
+
+    void ReadSoundSettings(Settings& s)
+    {
+        ShortString<255> holder;
+        s.SoundDrv = Text("Sound", "Sound.Drv", holder);
+        s.SoundPort = Number("Sound", "Sound.PORT");
+        s.SoundIrq = Number("Sound", "Sound.IRQ");
+        s.SoundDma = Number("Sound", "Sound.DMA");
+        // The sample names matter only once a driver answered; they are read then.
+    }
+
+    void ReadFileSettings(Settings& s)
+    {
+        s.MenuFile = FileSetting("MenuFile", "KARU.MNU");
+        s.UsrFile = FileSetting("UsrFile", "KARU.USR");
+        s.LinkFile = FileSetting("LinkFile", "KARU.LNK");
+        s.DirFile = FileSetting("DirFile", "KARU.PTH");
+        ShortString<255> holder;
+        std::string_view cd_path = Text("Files", "CDPath", holder);
+        s.CDPath = cd_path.empty() ? PathString(g_startup.ProgramDir.View()) : PathString(cd_path);
+        if (s.CDPath.Empty() || s.CDPath[s.CDPath.Length() - 1] != '\\')
+            s.CDPath += '\\';
+    }
+
+    void ClearWholeScreen(uint8_t attr)
+    {
+        const auto& screen = tk::Screen();
+        uint8_t saved = screen.CurrentAttr;
+        tk::Screen().CurrentAttr = attr;
+        tk::ScrollRect(0, 0, screen.ScreenCols - 1, screen.ScreenRows - 1, tk::ScrollClear);
+        tk::Screen().CurrentAttr = saved;
+    }
+
+    void WaitForEnd()
+    {
+        // Until the panels take the keyboard, only Alt+X does something.
+        for (;;) {
+            uint16_t key = pc::ReadKey();
+            if (key == pc::KeyAltX)
+                EndProgram();
+        }
+    }
+
+    void Fail(const std::string& why)
+    {
+        std::fprintf(stderr, "karuexe: %s\n", why.c_str());
+    }
+}
+
+StartupState& Startup()
 {
+    return g_startup;
+}
+
+void ResetStartup()
+{
+    g_startup = {};
+}
+
+uint8_t AttributeFilterFromText(std::string_view text)
+{
+    uint8_t filter = 0x20; // archive is always in the filter
+    for (char c : text) {
+        switch (tk::UpperChar(c)) {
+        case 'S':
+            filter |= 0x04;
+            break;
+        case 'R':
+            filter |= 0x01;
+            break;
+        case 'H':
+            filter |= 0x02;
+            break;
+        case 'A':
+            filter |= 0x20;
+            break;
+        default:
+            break;
+        }
+    }
+    return filter;
+}
+
+void ReadSettings()
+{
+    Settings& s = g_startup.Setting;
+    s.SaveBackGround = Number("Screen", "SaveBackGround") == 1;
+    ReadScreenSettings(s);
+    ReadDirSettings(s);
+    ReadSoundSettings(s);
+    ReadFileSettings(s);
+}
+
+bool FindSettingsPath()
+{
+    // Step 1: the start directory and the program's own directory.
+    auto current = pc::DosCurrentDirectory(0);
+    PathString start;
+    start += static_cast<char>('A' + pc::DosCurrentDrive());
+    start += ":\\";
+    start += current.Value;
+    g_startup.StartDir = start;
+    // Step 2: "/I:" names the settings file, else KARU.INI beside the program.
+    auto from_switch = tk::SwitchValue("/I:", tk::Case::Ignore);
+    if (!from_switch.Empty()) {
+        g_startup.SettingsPath = from_switch;
+    } else {
+        PathString path(g_startup.ProgramDir.View());
+        path += "KARU.INI";
+        g_startup.SettingsPath = path;
+    }
+    g_startup.Debug = tk::SwitchGiven("/DEBUG", tk::Case::Ignore);
+    return true;
+}
+
+void PrepareScreen()
+{
+    // Step 4: the screen found at start, saved when SaveBackGround asks for it.
+    const auto& screen = tk::Screen();
+    g_startup.StartColumns = screen.ScreenCols;
+    g_startup.StartRows = screen.ScreenRows;
+    ReadSettings();
+    const Settings& s = g_startup.Setting;
+    if (s.SaveBackGround) {
+        auto cursor = pc::GetCursor();
+        g_startup.StartCursorColumn = cursor.Column;
+        g_startup.StartCursorRow = cursor.Row;
+        g_startup.StartScreen.resize(
+            tk::RectBufferSize(1, 1, screen.ScreenCols, screen.ScreenRows));
+        tk::SaveRect(1, 1, screen.ScreenCols, screen.ScreenRows, g_startup.StartScreen);
+    }
+    // Step 6: the mode; from here on all geometry comes from the BIOS data area.
+    tk::SetScreenMode(s.Zeilen, s.Spalten, s.SmallFont);
+    // Step 9: the exit handler runs at every end.
+    pc::AddExitProcedure(ExitHandler);
+    // Step 10: all sixteen background colours.
+    tk::SetIntenseBackground(tk::Bit7::BrightBackground);
+    tk::HideCursor();
+}
+
+void DrawTitleLine()
+{
+    // Step 17: the console window becomes the whole screen.
+    const auto& screen = tk::Screen();
+    tk::SetWindow(1, 1, screen.ScreenCols, screen.ScreenRows);
+    // Step 21.
+    ClearWholeScreen(g_startup.Setting.Colour.ScreenColor);
+    uint8_t saved = screen.CurrentAttr;
+    tk::Screen().CurrentAttr = TitleAttr;
+    std::string blanks(static_cast<size_t>(screen.ScreenCols), ' ');
+    tk::WriteAt(1, 1, blanks);
+    constexpr std::string_view title = "KARU V1.24 ";
+    tk::WriteAt(screen.ScreenCols / 2 - static_cast<int>(title.size()) / 2, 1, title);
+    tk::Screen().CurrentAttr = saved;
+    tk::AnsiWriteAt(2, 1, "\x1b[37;1m<\x1b[32;1mF1\x1b[37;1m>\x1b[0m=Hilfe");
+}
+
+void ExitHandler()
+{
+    tk::Screen().CurrentAttr = 0x07;
+    tk::SetScreenMode(g_startup.StartRows, g_startup.StartColumns, 0);
+    const auto& screen = tk::Screen();
+    if (g_startup.Setting.SaveBackGround) {
+        if (!g_startup.StartScreen.empty())
+            tk::RestoreRect(1, 1, screen.ScreenCols, screen.ScreenRows, g_startup.StartScreen);
+        pc::SetCursorPosition(g_startup.StartCursorColumn, g_startup.StartCursorRow);
+        // Leaving the alternate screen gives back what the terminal showed before.
+        pc::SetHostScreenOnExit(pc::HostScreenOnExit::Restore);
+    } else {
+        ClearWholeScreen(0x07);
+        pc::SetHostScreenOnExit(pc::HostScreenOnExit::Clear);
+    }
+    tk::SetCursorShape(12, 13);
+    pc::DosChangeDirectory(g_startup.StartDir);
+}
+
+void EndProgram()
+{
+    tk::Screen().CurrentAttr = 0x07;
+    const auto& screen = tk::Screen();
+    tk::ScrollRect(0, 0, screen.ScreenCols - 1, screen.ScreenRows - 1, tk::ScrollClear);
+    tk::SetCursorShape(tk::CursorUnderlineStart, tk::CursorUnderlineEnd);
+    PathString batch(g_startup.ProgramDir.View());
+    batch += "KARUDO.BAT";
+    pc::DosDelete(batch); // a missing file is no error
+    pc::Exit(0);
+}
+
+int RunFileManager(int argc, char** argv)
+{
+    pc::SetProgramArguments(argc, argv);
+    std::string host_dir, why;
+    if (!pc::FindHostProgramDir(host_dir, why)) {
+        Fail(why);
+        return 2;
+    }
+    auto program_dir = pc::DosDirectoryOf(host_dir);
+    if (program_dir.Failed()) {
+        Fail("Das Programmverzeichnis " + host_dir + " liegt zu tief (mehr als 127 Zeichen).");
+        return 2;
+    }
+    g_startup.ProgramDir = program_dir.Value;
+    if (g_startup.ProgramDir.Empty() || g_startup.ProgramDir[g_startup.ProgramDir.Length() - 1] != '\\')
+        g_startup.ProgramDir += '\\';
+    if (!pc::StartTerminal(why)) {
+        Fail(why);
+        return 2;
+    }
+    tk::InitCommandLine();
+    tk::ResetScreen();
+    FindSettingsPath();
+    PrepareScreen();
+    DrawTitleLine();
+    WaitForEnd();
     return 0;
 }
 

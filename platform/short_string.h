@@ -27,6 +27,8 @@ public:
         return *this;
     }
 
+    constexpr ShortString& operator=(const char* text) { return *this = std::string_view(text); }
+
     constexpr void Assign(std::string_view text)
     {
         m_length = static_cast<uint8_t>(text.size() < Capacity ? text.size() : Capacity);
