@@ -304,7 +304,12 @@ void EndProgram()
 int RunFileManager(int argc, char** argv)
 {
     pc::SetProgramArguments(argc, argv);
+    // Nothing may change on disk when the program cannot start at all.
     std::string host_dir, why;
+    if (!pc::TerminalAvailable(why)) {
+        Fail(why);
+        return 2;
+    }
     if (!pc::FindHostProgramDir(host_dir, why)) {
         Fail(why);
         return 2;

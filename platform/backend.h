@@ -51,5 +51,7 @@ void ResetMachine();
 // Starts the terminal back end on /dev/tty. On failure returns false and sets why to a
 // German sentence for standard error.
 bool StartTerminal(std::string& why);
+// Whether StartTerminal could start, without touching the terminal.
+bool TerminalAvailable(std::string& why);
 
 } // namespace pc

@@ -515,20 +515,41 @@ namespace {
     };
 }
 
+namespace {
+    // Opens /dev/tty when the terminal can show a full screen; -1 and why otherwise.
+    int OpenTerminal(std::string& why)
+    {
+        std::string term = Environment("TERM");
+        if (term == "dumb") {
+            why = "Dieses Terminal (TERM=dumb) kann keinen Vollbildschirm darstellen.";
+            return -1;
+        }
+        int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 || !::isatty(fd)) {
+            why = "Kein Terminal: /dev/tty l\xc3\xa4sst sich nicht \xc3\xb6"
+                  "ffnen.";
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+}
+
+bool TerminalAvailable(std::string& why)
+{
+    int fd = OpenTerminal(why);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 bool StartTerminal(std::string& why)
 {
-    std::string term = Environment("TERM");
-    if (term == "dumb") {
-        why = "Dieses Terminal (TERM=dumb) kann keinen Vollbildschirm darstellen.";
+    int fd = OpenTerminal(why);
+    if (fd < 0)
         return false;
-    }
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 || !::isatty(fd)) {
-        why = "Kein Terminal: /dev/tty l\xc3\xa4sst sich nicht \xc3\xb6" "ffnen.";
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
     g_term.Fd = fd;
     if (g_term.WakePipe[0] < 0 && ::pipe2(g_term.WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         why = "Kein Terminal: interner Fehler beim Start.";
