@@ -298,6 +298,16 @@ TEST(PtyAppTest, WaitsEndAtTheirDeadline)
     EXPECT_EQ(app.WaitForExit(Ms(100)), std::nullopt);
 }
 
+TEST(PtyAppTest, WaitEndsWhenTheProgramHasEnded)
+{
+    // The deadline is far: only the end of the program can stop the wait in time.
+    PtyApp app = Shell("printf Ende");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(app.WaitUntil([](const VtScreen& s) { return s.Contains("nie"); }, Seconds(600)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, Seconds(300));
+    EXPECT_TRUE(app.Screen().Contains("Ende"));
+}
+
 TEST(PtyAppTest, DestructorKillsARunningProgram)
 {
     pid_t pid;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace e2e {
 
@@ -312,7 +313,8 @@ bool PtyApp::WaitUntil(const std::function<bool(const VtScreen&)>& condition, Ms
         ReadAvailable();
         if (condition(*m_screen))
             return true;
-        if (Clock::now() >= deadline)
+        // An ended program whose output is all read changes the screen no more.
+        if (Clock::now() >= deadline || (m_master_closed && Reap(false)))
             return false;
         // Output wakes the poll at once; the slice only bounds how late a condition that
         // no output announces is seen.
@@ -348,6 +350,17 @@ std::optional<ExitStatus> PtyApp::Status()
 {
     Reap(false);
     return m_status;
+}
+
+std::string PtyApp::Describe()
+{
+    std::ostringstream out;
+    if (auto status = Status())
+        out << "the program ended with " << *status;
+    else
+        out << "the program runs";
+    out << "; the screen:" << m_screen->Dump();
+    return out.str();
 }
 
 void PtyApp::SendKeys(std::string_view bytes)

@@ -63,7 +63,8 @@ public:
     // A program still running is killed (SIGKILL to its process group) and reaped.
     ~PtyApp();
 
-    // Reads output until condition holds on the screen (true) or timeout passes (false).
+    // Reads output until condition holds on the screen (true), or until timeout passes or
+    // the program has ended and all its output is read (false).
     bool WaitUntil(const std::function<bool(const VtScreen&)>& condition, Ms timeout);
     // Reads output until the program ends; then everything it wrote is on the screen.
     std::optional<ExitStatus> WaitForExit(Ms timeout);
@@ -81,6 +82,9 @@ public:
     // The terminal window changes size: the kernel sends the program SIGWINCH.
     void Resize(int rows, int columns);
     void Signal(int signal);
+
+    // Whether it still runs, and the screen: for failure messages.
+    std::string Describe();
 
     const VtScreen& Screen() const { return *m_screen; }
     pid_t Pid() const { return m_pid; }

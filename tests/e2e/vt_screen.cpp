@@ -2,6 +2,9 @@
 
 #include <vterm.h>
 
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -234,8 +237,10 @@ std::optional<VtPos> VtScreen::Find(std::string_view utf8) const
 
 std::string VtScreen::Dump() const
 {
-    std::string out;
+    std::string out = "\n";
     for (int row = 1; row <= Rows(); ++row) {
+        std::string number = std::to_string(row);
+        out += std::string(3 - std::min<size_t>(3, number.size()), ' ') + number + " |";
         out += Line(row);
         out += '\n';
     }
@@ -247,6 +252,73 @@ VtPos VtScreen::CursorPos() const
     VTermPos pos {};
     vterm_state_get_cursorpos(vterm_obtain_state(m_vt), &pos);
     return VtPos { .Column = pos.col + 1, .Row = pos.row + 1 };
+}
+
+VtColour PcColour(int pc_colour)
+{
+    static constexpr int ansi_order[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+    return VtColour::Indexed(ansi_order[pc_colour & 7] + (pc_colour & 8));
+}
+
+ScreenExpectation& ScreenExpectation::Text(int column, int row, std::string utf8)
+{
+    std::ostringstream what;
+    what << "\"" << utf8 << "\" at " << VtPos { column, row };
+    const int count = static_cast<int>(DecodeUtf8(utf8).size());
+    m_checks.emplace_back(what.str(), [=](const VtScreen& s) -> std::optional<std::string> {
+        std::string seen = s.Text(column, row, count);
+        if (seen == utf8)
+            return std::nullopt;
+        return "shows \"" + seen + "\"";
+    });
+    return *this;
+}
+
+ScreenExpectation& ScreenExpectation::Attr(int column, int row, int attribute, int count)
+{
+    std::ostringstream what;
+    what << "attribute " << std::hex << std::uppercase << std::setw(2) << std::setfill('0')
+         << attribute << "h" << std::dec << " at " << VtPos { column, row };
+    if (count > 1)
+        what << " for " << count << " cells";
+    m_checks.emplace_back(what.str(), [=](const VtScreen& s) -> std::optional<std::string> {
+        const VtColour foreground = PcColour(attribute & 15);
+        const VtColour background = PcColour(attribute >> 4);
+        for (int x = column; x < column + count; ++x) {
+            VtCell cell = s.Cell(x, row);
+            if (cell.Foreground != foreground || cell.Background != background || cell.Bold
+                || cell.Blink || cell.Reverse) {
+                std::ostringstream seen;
+                seen << "column " << x << " is " << cell << ", wanted fg " << foreground << " bg "
+                     << background;
+                return seen.str();
+            }
+        }
+        return std::nullopt;
+    });
+    return *this;
+}
+
+ScreenExpectation& ScreenExpectation::Condition(
+    std::string what, std::function<bool(const VtScreen&)> check)
+{
+    m_checks.emplace_back(std::move(what),
+        [check = std::move(check)](const VtScreen& s) -> std::optional<std::string> {
+            if (check(s))
+                return std::nullopt;
+            return "does not hold";
+        });
+    return *this;
+}
+
+std::vector<std::string> ScreenExpectation::Mismatches(const VtScreen& screen) const
+{
+    std::vector<std::string> out;
+    for (const auto& [what, check] : m_checks) {
+        if (auto mismatch = check(screen))
+            out.push_back(what + ": " + *mismatch);
+    }
+    return out;
 }
 
 } // namespace e2e

@@ -6,10 +6,12 @@
 // Rows and columns are 1-based, as the programs count them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -86,7 +88,7 @@ public:
     // Where a UTF-8 text first appears within one row, scanning rows from the top.
     std::optional<VtPos> Find(std::string_view utf8) const;
     bool Contains(std::string_view utf8) const { return Find(utf8).has_value(); }
-    // Every row as Line() gives it, one per line: for failure messages.
+    // Every row as Line() gives it, numbered, one per line: for failure messages.
     std::string Dump() const;
 
     bool CursorVisible() const { return m_cursor_visible; }
@@ -110,5 +112,29 @@ private:
 };
 
 void AppendUtf8(std::string& out, char32_t c);
+
+// How the programs' 16-colour output reads back: a PC attribute colour (blue 1, red 4) is
+// drawn as the ANSI index of the same colour (red 1, blue 4), bright ones as 8-15.
+VtColour PcColour(int pc_colour);
+
+// What a test expects to see on the programs' screens, cell by cell. Mismatches() lists
+// every difference in words, so that a test can wait until there is none and otherwise
+// print them all.
+class ScreenExpectation {
+public:
+    // A UTF-8 text from column on.
+    ScreenExpectation& Text(int column, int row, std::string utf8);
+    // count cells from column on in a PC attribute, with bright backgrounds (bit 7 is a
+    // bright background, never blink); no bold, blink or reverse on top.
+    ScreenExpectation& Attr(int column, int row, int attribute, int count = 1);
+    ScreenExpectation& Condition(std::string what, std::function<bool(const VtScreen&)> check);
+
+    std::vector<std::string> Mismatches(const VtScreen& screen) const;
+    bool Holds(const VtScreen& screen) const { return Mismatches(screen).empty(); }
+
+private:
+    std::vector<std::pair<std::string, std::function<std::optional<std::string>(const VtScreen&)>>>
+        m_checks;
+};
 
 } // namespace e2e
