@@ -385,6 +385,43 @@ TEST(EndTest, AltXWithoutABatchFile)
     ExpectTerminalRestored(app.Screen());
 }
 
+TEST(EndTest, ScreenAfterTheEndFollowsSaveBackGround)
+{
+    // A shell writes a line on the screen, then becomes the file manager: exactly 1 brings
+    // that screen and the cursor back at the end, any other value leaves a cleared screen.
+    struct Case {
+        const char* name;
+        const char* value;
+        bool restored;
+    };
+    const Case cases[] = {
+        { "1 restores", "1", true },
+        { "0 clears", "0", false },
+        { "2 is not exactly 1: clears", "2", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home = HomeWithoutSettings();
+        home.Write("KARU.INI", std::string("[Screen]\r\nSaveBackGround=") + c.value + "\r\n");
+        PtyApp app = StartKaru(home,
+            { .Args = { "-c", "printf 'vorher\\r\\nda'; exec '" + FileManagerBinary() + "'" } },
+            "/bin/sh");
+        ASSERT_TRUE(app.WaitUntil([](const VtScreen& s) { return TitleShown(s); }, g_timeout))
+            << app.Describe();
+        app.SendKeys("\x1bx");
+        ASSERT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
+        ExpectTerminalRestored(app.Screen());
+        if (c.restored) {
+            EXPECT_EQ(app.Screen().Line(1), "vorher") << app.Describe();
+            EXPECT_EQ(app.Screen().Line(2), "da");
+            EXPECT_EQ(app.Screen().CursorPos(), (VtPos { .Column = 3, .Row = 2 }));
+        } else {
+            EXPECT_FALSE(app.Screen().Contains("vorher")) << app.Describe();
+            EXPECT_FALSE(app.Screen().Contains("KARU V1.24"));
+        }
+    }
+}
+
 TEST(EndTest, SigtermRestoresTheTerminal)
 {
     TempDir home = KaruHome();
