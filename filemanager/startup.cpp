@@ -9,6 +9,7 @@
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "toolkit/ansi.h"
+#include "toolkit/input.h"
 #include "toolkit/screen.h"
 #include "toolkit/screen_mode.h"
 #include "toolkit/settings.h"
@@ -270,6 +271,17 @@ void DrawTitleLine()
     tk::AnsiWriteAt(2, 1, "\x1b[37;1m<\x1b[32;1mF1\x1b[37;1m>\x1b[0m=Hilfe");
 }
 
+void StartMouse()
+{
+    // Step 18: the pointer over the whole screen, placed where the driver clamps it to
+    // the bottom right corner.
+    const auto& screen = tk::Screen();
+    tk::SetMouseRowRange(0, static_cast<uint16_t>((screen.ScreenRows - 1) * 8));
+    tk::ShowMouse();
+    tk::SetMousePos(static_cast<uint16_t>(screen.ScreenCols * 8),
+        static_cast<uint16_t>(screen.ScreenRows * 8));
+}
+
 void ExitHandler()
 {
     tk::Screen().CurrentAttr = 0x07;
@@ -326,11 +338,15 @@ int RunFileManager(int argc, char** argv)
         Fail(why);
         return 2;
     }
-    tk::InitCommandLine();
+    // The toolkit's modules start in their order: screen, mouse, ANSI writer, switches.
     tk::ResetScreen();
+    tk::InitMouse();
+    tk::InitAnsi();
+    tk::InitCommandLine();
     FindSettingsPath();
     PrepareScreen();
     DrawTitleLine();
+    StartMouse();
     WaitForEnd();
     return 0;
 }

@@ -90,6 +90,7 @@ uint8_t AttributeFilterFromText(std::string_view text);
 bool FindSettingsPath(); // steps 1 and 2
 void PrepareScreen(); // steps 4 to 11
 void DrawTitleLine(); // step 21
+void StartMouse(); // step 18
 
 // The exit handler and the end by Alt+X.
 void ExitHandler();
