@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 namespace e2e {
 namespace {
@@ -434,6 +435,55 @@ TEST(EndTest, SigtermRestoresTheTerminal)
     ASSERT_TRUE(status) << "SIGTERM must end the program";
     EXPECT_NE(status->Code, 1) << "a signal is no batch hand-off";
     ExpectTerminalRestored(app.Screen());
+}
+
+// Signals from outside and crashes end the program with the terminal as it was found.
+TEST(EndTest, SignalsAndCrashesRestoreTheTerminal)
+{
+    const int signals[] = { SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS };
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir home = KaruHome();
+        PtyApp app = StartKaru(home);
+        ASSERT_TRUE(app.WaitUntil([](const VtScreen& s) { return TitleShown(s); }, g_timeout))
+            << app.Describe();
+        app.Signal(sig);
+        auto status = app.WaitForExit(g_timeout);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->Signal, sig) << "the signal is raised again after the terminal is restored";
+        ExpectTerminalRestored(app.Screen());
+    }
+}
+
+// Suspending gives the terminal back; continuing takes it again and redraws everything.
+TEST(EndTest, SuspendRestoresAndResumeRedraws)
+{
+    TempDir home = KaruHome();
+    PtyApp app = StartKaru(home);
+    ASSERT_TRUE(app.WaitUntil([](const VtScreen& s) { return TitleShown(s); }, g_timeout))
+        << app.Describe();
+    const uint64_t mark = app.BytesReceived();
+    app.Signal(SIGTSTP);
+    // Continue only once the terminal was given back: a SIGCONT that overtakes the stop
+    // would leave the program stopped.
+    ASSERT_TRUE(app.WaitUntil(
+        [&](const VtScreen&) {
+            return app.OutputSince(mark).find("\x1b[?1049l") != std::string::npos;
+        },
+        g_timeout))
+        << app.Describe();
+    app.Signal(SIGCONT);
+    ASSERT_TRUE(app.WaitUntil(
+        [&](const VtScreen& s) {
+            const std::string out = app.OutputSince(mark);
+            const size_t left = out.find("\x1b[?1049l");
+            return left != std::string::npos && out.find("\x1b[?1049h", left) != std::string::npos
+                && s.AltScreen() && TitleShown(s);
+        },
+        g_timeout))
+        << app.Describe();
+    app.SendKeys("\x1bx");
+    EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
 }
 
 } // namespace
