@@ -10,9 +10,11 @@
 #include "platform/video.h"
 #include "toolkit/ansi.h"
 #include "toolkit/input.h"
+#include "toolkit/resources.h"
 #include "toolkit/screen.h"
 #include "toolkit/screen_mode.h"
 #include "toolkit/settings.h"
+#include "toolkit/string_library.h"
 #include "toolkit/strings.h"
 
 #include <cstdio>
@@ -338,7 +340,11 @@ int RunFileManager(int argc, char** argv)
         Fail(why);
         return 2;
     }
-    // The toolkit's modules start in their order: screen, mouse, ANSI writer, switches.
+    // The toolkit's modules start in their order: resources, strings, screen, mouse, ANSI
+    // writer, switches.
+    auto exe = pc::DosPathOf(pc::ExecutablePath());
+    tk::InitResources(exe.Failed() ? std::string_view() : std::string_view(exe.Value));
+    tk::InitStringLibraries();
     tk::ResetScreen();
     tk::InitMouse();
     tk::InitAnsi();

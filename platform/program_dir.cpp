@@ -86,13 +86,18 @@ namespace {
     }
 }
 
-std::string ExecutableDir()
+std::string ExecutablePath()
 {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+std::string ExecutableDir()
+{
+    std::string path = ExecutablePath();
+    if (path.empty())
         return "./";
-    std::string path(buffer, static_cast<size_t>(n));
     return path.substr(0, path.rfind('/') + 1);
 }
 

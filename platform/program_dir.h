@@ -13,7 +13,8 @@ namespace pc {
 // ends in "/". On failure returns false and sets why to a German sentence.
 bool FindHostProgramDir(std::string& host_dir, std::string& why);
 
-// The directory of the running executable, ending in "/".
+// The directory of the running executable, ending in "/", and the executable itself.
 std::string ExecutableDir();
+std::string ExecutablePath();
 
 } // namespace pc
