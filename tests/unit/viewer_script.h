@@ -6,6 +6,7 @@
 // clock looks for input as it would at the terminal. Files live in a fresh directory that
 // is drive V:.
 
+#include "filemanager/hex_viewer.h"
 #include "filemanager/viewers.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
@@ -156,6 +157,7 @@ protected:
     void TearDown() override
     {
         fm::ResetViewers();
+        fm::ResetHexViewer();
         pc::ResetDos();
         pc::ResetDosNames();
         pc::ResetDriveMap();
@@ -174,6 +176,7 @@ protected:
         tk::ResetInput();
         tk::InitAnsi();
         fm::ResetViewers();
+        fm::ResetHexViewer();
     }
 
     std::string Host(const std::string& name) const { return m_dir + "/" + name; }
