@@ -1,0 +1,296 @@
+#include "filemanager/panels.h"
+
+#include "filemanager/startup.h"
+#include "toolkit/input.h"
+#include "toolkit/screen.h"
+#include "toolkit/strings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace fm {
+
+namespace {
+    PanelsState g_panels;
+
+    int Columns()
+    {
+        return tk::Screen().ScreenCols;
+    }
+
+    int Rows()
+    {
+        return tk::Screen().ScreenRows;
+    }
+
+    // Writes text at (x, y) in attr, keeping CurrentAttr.
+    void WriteIn(int x, int y, std::string_view text, uint8_t attr)
+    {
+        uint8_t saved = tk::Screen().CurrentAttr;
+        tk::Screen().CurrentAttr = attr;
+        tk::WriteAt(x, y, text);
+        tk::Screen().CurrentAttr = saved;
+    }
+
+    std::string RightAligned(int64_t value, int width)
+    {
+        std::string text = std::to_string(value);
+        if (static_cast<int>(text.size()) < width)
+            text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+        return text;
+    }
+
+    std::string TwoDigits(int value)
+    {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02d", value % 100);
+        return text;
+    }
+
+    // The size text and its unit letter.
+    std::pair<std::string, char> SizeParts(int64_t bytes)
+    {
+        double k = static_cast<double>(bytes) / 1024.0;
+        if (k <= 1024.0)
+            return { std::to_string(static_cast<int64_t>(std::round(k))), 'K' };
+        char text[40];
+        std::snprintf(text, sizeof text, "%.2f", k / 1024.0);
+        return { text, 'M' };
+    }
+}
+
+PanelsState& Panels()
+{
+    return g_panels;
+}
+
+void ResetPanels()
+{
+    g_panels = {};
+}
+
+Panel& ActivePanelRecord()
+{
+    return g_panels.Panels[g_panels.ActivePanel];
+}
+
+Panel& OtherPanelRecord()
+{
+    return g_panels.Panels[1 - g_panels.ActivePanel];
+}
+
+int PanelX(int panel)
+{
+    return (Columns() / 2 + 1) * panel;
+}
+
+int EntryWidth()
+{
+    return Columns() / 2 - 3;
+}
+
+int ListRows()
+{
+    return Rows() - 3;
+}
+
+void ComputePanelGeometry()
+{
+    for (int p = 0; p < 2; ++p) {
+        const int x = PanelX(p);
+        g_panels.Panels[p].ClickRect = { x + 2, 2, x + Columns() / 2 - 2, Rows() - 2 };
+    }
+}
+
+void InitPanel(int panel, std::string_view dir, std::string_view mask, uint8_t attr_filter,
+    int show_time)
+{
+    Panel& p = g_panels.Panels[panel];
+    p = {};
+    p.Dir = dir;
+    tk::UpperCopy(p.Mask, mask);
+    p.AttrFilter = attr_filter;
+    p.ShowTime = show_time;
+    p.Entries.resize(static_cast<size_t>(g_panels.MaxEntries));
+}
+
+void PushPosition(Panel& panel, int top, int cursor)
+{
+    panel.History.Nodes.emplace_back(top, cursor);
+}
+
+void PopPosition(Panel& panel)
+{
+    if (panel.History.Nodes.empty()) {
+        panel.Top = 0;
+        panel.Cursor = 0;
+        return;
+    }
+    std::tie(panel.Top, panel.Cursor) = panel.History.Nodes.back();
+    panel.History.Nodes.pop_back();
+}
+
+void ClearHistory(Panel& panel)
+{
+    panel.History.Nodes.clear();
+}
+
+void SortEntries(EntryTable& table, int first, int last)
+{
+    // The quicksort of the original, so that equal names keep its order.
+    const ShortString<13> pivot = table[static_cast<size_t>((first + last) / 2)].Name;
+    int i = first;
+    int j = last;
+    do {
+        while (table[static_cast<size_t>(i)].Name.View() < pivot.View())
+            ++i;
+        while (pivot.View() < table[static_cast<size_t>(j)].Name.View())
+            --j;
+        if (i <= j) {
+            std::swap(table[static_cast<size_t>(i)], table[static_cast<size_t>(j)]);
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    if (first < j)
+        SortEntries(table, first, j);
+    if (i < last)
+        SortEntries(table, i, last);
+}
+
+std::string SizeText(int64_t bytes)
+{
+    auto [text, unit] = SizeParts(bytes);
+    return text + " " + unit;
+}
+
+std::string DateText(uint32_t packed)
+{
+    const unsigned date = packed >> 16;
+    const int day = date & 0x1F;
+    const int month = (date >> 5) & 0x0F;
+    const int year = 1980 + static_cast<int>(date >> 9);
+    return TwoDigits(day) + "/" + TwoDigits(month) + "/" + std::to_string(year);
+}
+
+std::string TimeAttrText(uint32_t packed, uint8_t attr)
+{
+    const unsigned time = packed & 0xFFFF;
+    std::string field = "....";
+    if (attr & AttrSystem)
+        field[0] = 'S';
+    if (attr & AttrReadOnly)
+        field[1] = 'R';
+    if (attr & AttrHidden)
+        field[2] = 'H';
+    if (attr & AttrArchive)
+        field[3] = 'A';
+    return TwoDigits(static_cast<int>(time >> 11)) + ":" + TwoDigits(static_cast<int>((time >> 5) & 0x3F))
+        + " " + field;
+}
+
+void DrawEntry(int row, const FileEntry& e)
+{
+    const int x = PanelX(g_panels.ActivePanel);
+    const Panel& panel = ActivePanelRecord();
+    tk::WriteAt(x + 2, row, std::string(static_cast<size_t>(EntryWidth()), ' '));
+    tk::WriteAt(x + 3, row, e.Name.View());
+    if (e.IsDirectory()) {
+        tk::WriteAt(x + 16, row, "<VERZEICHNIS>");
+        return;
+    }
+    tk::WriteAt(x + 15, row, RightAligned(e.Size, 10));
+    if (panel.ShowTime == 0)
+        tk::WriteAt(x + 28, row, DateText(e.Time));
+    else if (panel.ShowTime == 1)
+        tk::WriteAt(x + 28, row, TimeAttrText(e.Time, e.Attr));
+    tk::WriteAt(x + 2, row, e.Tagged ? ">" : " ");
+}
+
+void DrawEntries(Panel& panel)
+{
+    const int x = PanelX(g_panels.ActivePanel);
+    tk::HideMouse();
+    uint8_t saved = tk::Screen().CurrentAttr;
+    tk::Screen().CurrentAttr = Startup().Setting.Colour.FileColor;
+    tk::ScrollRect(x + 1, 1, x + Columns() / 2 - 3, Rows() - 3, tk::ScrollClear);
+    if (panel.Last != -1) {
+        const int v = ListRows();
+        for (int i = 0; i <= v - 1 && (i == 0 || panel.Top + i <= panel.Last); ++i) {
+            const int index = panel.Top + i;
+            if (index >= 0 && index < static_cast<int>(panel.Entries.size()))
+                DrawEntry(i + 2, panel.Entries[static_cast<size_t>(index)]);
+        }
+    }
+    tk::Screen().CurrentAttr = saved;
+    tk::ShowMouse();
+}
+
+void DrawPathLine(std::string_view text)
+{
+    const Panel& panel = ActivePanelRecord();
+    std::string shown(text);
+    if (static_cast<int>(shown.size()) > Columns() / 2 - 4) {
+        std::string tail = shown.substr(shown.size() - 33);
+        size_t slash = tail.find('\\');
+        tail = slash == std::string::npos ? std::string() : tail.substr(slash);
+        shown = std::string(panel.Dir.View().substr(0, 2)) + ".." + tail;
+    }
+    const int x = PanelX(g_panels.ActivePanel);
+    tk::HideMouse();
+    const uint8_t attr = Startup().Setting.Colour.DirColor;
+    WriteIn(x + 2, Rows() - 1, std::string(static_cast<size_t>(EntryWidth()), ' '), attr);
+    WriteIn(x + 2, Rows() - 1, shown, attr);
+    tk::ShowMouse();
+}
+
+void DrawTaggedCount()
+{
+    const Panel& panel = ActivePanelRecord();
+    tk::HideMouse();
+    WriteIn(67, Rows(), "markiert: " + RightAligned(panel.TaggedCount, 3),
+        Startup().Setting.Colour.ScreenColor);
+    tk::ShowMouse();
+}
+
+void DrawStatusLine()
+{
+    const Panel& panel = ActivePanelRecord();
+    const uint8_t attr = Startup().Setting.Colour.ScreenColor;
+    const int r = Rows();
+    tk::HideMouse();
+    WriteIn(2, r, std::string(static_cast<size_t>(Columns() - 2), ' '), attr);
+    const int files = std::max(0, panel.Last - panel.DirCount + 1);
+    auto [total, total_unit] = SizeParts(panel.TotalBytes);
+    WriteIn(21, r, "Dateien: " + RightAligned(files, 3) + " [" + total + " " + total_unit + "B]", attr);
+    if (panel.FreeBytes == SearchResultMarker) {
+        WriteIn(2, r, "Suchergebnis:", attr);
+    } else {
+        WriteIn(2, r, "Verzeichnisse: " + RightAligned(panel.DirCount, 2), attr);
+        auto [free, free_unit] = SizeParts(panel.FreeBytes);
+        std::string drive(panel.Dir.View().substr(0, 1));
+        WriteIn(47, r, drive + ": " + free + " " + free_unit + "B frei", attr);
+        WriteIn(67, r, "markiert: " + RightAligned(panel.TaggedCount, 3), attr);
+    }
+    tk::ShowMouse();
+}
+
+void SetCursorBar(uint8_t attr)
+{
+    const Panel& panel = ActivePanelRecord();
+    tk::HideMouse();
+    tk::SetAttrRun(PanelX(g_panels.ActivePanel) + 2, panel.Cursor + 2, attr, EntryWidth());
+    tk::ShowMouse();
+}
+
+bool IsFileEntry()
+{
+    const Panel& panel = ActivePanelRecord();
+    const int index = panel.Top + panel.Cursor;
+    if (panel.Last < 0 || index < 0 || index > panel.Last)
+        return false;
+    return !panel.Entries[static_cast<size_t>(index)].IsDirectory();
+}
+
+} // namespace fm
