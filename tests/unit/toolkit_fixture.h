@@ -10,6 +10,7 @@
 #include "toolkit/input.h"
 #include "toolkit/input_lines.h"
 #include "toolkit/list_boxes.h"
+#include "toolkit/menus.h"
 #include "toolkit/screen.h"
 #include "toolkit/windows.h"
 
@@ -27,6 +28,7 @@ inline void StartToolkit(int columns = 80, int rows = 25)
     tk::ResetInput();
     tk::InitMouse();
     tk::InitWindows();
+    tk::ResetMenus();
     tk::InitDialogs();
     tk::ResetInputLines();
     tk::ResetListBoxes();
@@ -125,7 +127,7 @@ inline void PushClick(int column, int row)
     pc::headless::PushPause(1);
 }
 
-inline void PushKeysApart(std::initializer_list<uint16_t> keys)
+inline void PushKeysApart(const std::vector<uint16_t>& keys)
 {
     for (uint16_t k : keys) {
         pc::headless::PushKey(k);
