@@ -49,10 +49,11 @@ inline constexpr std::array<char32_t, 256> Cp437Unicode = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8-FF
 };
 
-// The code whose glyph is c, or -1. Printable ASCII maps to itself; a blank to 20h.
+// The code whose glyph is c, or -1. ASCII maps to itself, control codes included (an ESC
+// in a text is an escape, not the arrow glyph of 1Bh); a blank to 20h.
 constexpr int Cp437FromUnicode(char32_t c)
 {
-    if (c >= 0x20 && c < 0x7F)
+    if (c < 0x80)
         return static_cast<int>(c);
     for (int i = 0; i < 256; ++i) {
         if (Cp437Unicode[i] == c && i != 0)
