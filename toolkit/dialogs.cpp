@@ -71,8 +71,6 @@ void DialogMouseHandler(uint16_t event, uint16_t x, uint16_t y)
     d.MouseQueue[static_cast<size_t>(d.MouseQueued++)] = m;
 }
 
-void ClearMouseQueue() { g_dialogs.MouseQueued = 0; }
-
 void CallHandler(Control& c, ControlMode mode)
 {
     if (c.Handler)
@@ -543,7 +541,7 @@ DialogForm* OpenDialog(int x, int y, int w, int h, uint8_t frame_attr, uint8_t f
     form->Window
         = OpenWindow(x, y, x + w + 1, y + h + 1, d.DialogFrameStyle, frame_attr, fill_attr);
     // Clicks made before the form was there are not meant for it.
-    ClearMouseQueue();
+    ClearMouseEvents();
     ShowMouse();
     return form;
 }
@@ -626,6 +624,8 @@ bool PeekMouseEvent(RecordedMouse& event)
     event = g_dialogs.MouseQueue[0];
     return true;
 }
+
+void ClearMouseEvents() { g_dialogs.MouseQueued = 0; }
 
 void DropMouseEvent()
 {

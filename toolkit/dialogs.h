@@ -294,6 +294,7 @@ void DrawLabel(int x, int y, std::string_view label, uint8_t attr, uint8_t hot_f
 // The recorded mouse events: the oldest, taken or looked at.
 bool PeekMouseEvent(RecordedMouse& event);
 void DropMouseEvent();
+void ClearMouseEvents();
 // True when the cell lies in the control's rectangle (column to column + w, row y to
 // y + h, relative to the window's frame corner).
 bool ControlContains(const Control& control, int column, int row);

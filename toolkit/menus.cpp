@@ -2,11 +2,13 @@
 
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
 #include "toolkit/windows.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace tk {
@@ -135,49 +137,57 @@ MouseCell CurrentMouse()
     return { buttons, x / 8 + 1, y / 8 + 1 };
 }
 
-// Waits until the pointer's cell or the buttons change, or a key arrives.
-void WaitForMouseChange(const MouseCell& was)
+// What one state of the mouse decides while the menu follows it.
+Choice FollowState(PopupMenu& menu, const MouseCell& m, bool& press_inside)
 {
-    for (;;) {
-        WaitForInput();
-        if (pc::KeysWaiting() > 0 || CurrentMouse() != was)
-            return;
+    const bool inside = m.Column >= menu.X && m.Column <= menu.X + menu.Width && m.Row >= menu.Y
+        && m.Row <= menu.Y + menu.Last();
+    if (inside && m.Buttons == pc::MouseLeftButton) {
+        press_inside = true;
+        const int i = m.Row - menu.Y;
+        if (i != menu.Current) {
+            RemoveHighlight(menu, menu.Current);
+            menu.Current = i;
+            Highlight(menu, i);
+        }
+    } else if (inside && m.Buttons == 0 && press_inside) {
+        press_inside = false;
+        if (Selectable(menu, menu.Current))
+            return Choice::Enter;
+    } else if (!inside) {
+        if ((m.Buttons & pc::MouseLeftButton) && !press_inside)
+            return Choice::Esc;
+        if (m.Buttons == 0 && press_inside)
+            return Choice::Esc;
     }
+    return Choice::None;
 }
 
-// Follows the mouse until a key waits (None) or the mouse decides.
+// Follows the mouse until a key waits (None) or the mouse decides. The states come from the
+// events the dialog handler recorded, in order, so that a click whose press and release
+// arrive together is seen whole; without such events, from the driver.
 Choice FollowMouse(PopupMenu& menu)
 {
     bool press_inside = false;
+    MouseCell seen { 0xFFFF, 0, 0 };
     for (;;) {
         if (pc::KeysWaiting() > 0)
             return Choice::None;
-        if (!Input().MousePresent) {
+        std::optional<MouseCell> next;
+        RecordedMouse recorded;
+        if (PeekMouseEvent(recorded)) {
+            DropMouseEvent();
+            next = MouseCell { recorded.Buttons, recorded.Column, recorded.Row };
+        } else if (Input().MousePresent && CurrentMouse() != seen) {
+            next = CurrentMouse();
+        }
+        if (!next) {
             WaitForInput();
             continue;
         }
-        const MouseCell m = CurrentMouse();
-        const bool inside = m.Column >= menu.X && m.Column <= menu.X + menu.Width && m.Row >= menu.Y
-            && m.Row <= menu.Y + menu.Last();
-        if (inside && m.Buttons == pc::MouseLeftButton) {
-            press_inside = true;
-            const int i = m.Row - menu.Y;
-            if (i != menu.Current) {
-                RemoveHighlight(menu, menu.Current);
-                menu.Current = i;
-                Highlight(menu, i);
-            }
-        } else if (inside && m.Buttons == 0 && press_inside) {
-            press_inside = false;
-            if (Selectable(menu, menu.Current))
-                return Choice::Enter;
-        } else if (!inside) {
-            if ((m.Buttons & pc::MouseLeftButton) && !press_inside)
-                return Choice::Esc;
-            if (m.Buttons == 0 && press_inside)
-                return Choice::Esc;
-        }
-        WaitForMouseChange(m);
+        seen = *next;
+        if (const Choice c = FollowState(menu, *next, press_inside); c != Choice::None)
+            return c;
     }
 }
 
@@ -354,6 +364,8 @@ int RunPopup(PopupMenu& menu)
         while (CurrentMouse().Buttons != 0)
             WaitForInput();
     }
+    // What the mouse did before the menu was there is not meant for it.
+    ClearMouseEvents();
     g_menus.MenuExitKey = 0;
     for (;;) {
         Highlight(menu, menu.Current);

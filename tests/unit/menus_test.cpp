@@ -233,6 +233,17 @@ TEST(PopupMenu, TheMouseChoosesAndAClickOutsideLeaves)
     }
 }
 
+// A terminal may hand over a press and its release in one read.
+TEST(PopupMenu, AClickWhosePressAndReleaseArriveTogetherChooses)
+{
+    StartToolkit();
+    tk::PopupMenu m = FileMenu();
+    pc::headless::PushPause(1);
+    pc::headless::PushMouse(Press(12, 6));
+    pc::headless::PushMouse(Release(12, 6));
+    EXPECT_EQ(tk::PopupMenuSelect(m), 1);
+}
+
 TEST(PopupMenu, TheButtonThatOpenedTheMenuIsNoChoice)
 {
     StartToolkit();
