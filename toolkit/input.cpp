@@ -8,40 +8,46 @@
 namespace tk {
 
 namespace {
-InputState g_input;
+    InputState g_input;
 
-constexpr uint16_t AllDriverEvents = 0x7F;
+    constexpr uint16_t AllDriverEvents = 0x7F;
 
-// Called by the driver at interrupt time. An event that arrives while the handlers of
-// the previous one still run is dropped.
-void Dispatcher(uint16_t event, uint16_t buttons, uint16_t x, uint16_t y)
-{
-    if (g_input.Busy)
-        return;
-    g_input.Busy = true;
-    g_input.MouseEvent = event;
-    g_input.MouseButtons = buttons;
-    g_input.MouseX = x;
-    g_input.MouseY = y;
-    // The newest handler hears the event first.
-    for (int i = g_input.HandlerCount; i >= 0; --i) {
-        const MouseHandlerEntry& entry = g_input.Handlers[static_cast<size_t>(i)];
-        if ((entry.Mask & event) != 0 && entry.Handler)
-            entry.Handler(event, x, y);
+    // Called by the driver at interrupt time. An event that arrives while the handlers of
+    // the previous one still run is dropped.
+    void Dispatcher(uint16_t event, uint16_t buttons, uint16_t x, uint16_t y)
+    {
+        if (g_input.Busy)
+            return;
+        g_input.Busy = true;
+        g_input.MouseEvent = event;
+        g_input.MouseButtons = buttons;
+        g_input.MouseX = x;
+        g_input.MouseY = y;
+        // The newest handler hears the event first.
+        for (int i = g_input.HandlerCount; i >= 0; --i) {
+            const MouseHandlerEntry& entry = g_input.Handlers[static_cast<size_t>(i)];
+            if ((entry.Mask & event) != 0 && entry.Handler)
+                entry.Handler(event, x, y);
+        }
+        g_input.Busy = false;
     }
-    g_input.Busy = false;
-}
 
-void ResetDriver()
-{
-    g_input.MousePresent = static_cast<uint8_t>(pc::MouseResetDriver() & 0xFF);
-    g_input.HandlerCount = -1;
-}
+    void ResetDriver()
+    {
+        g_input.MousePresent = static_cast<uint8_t>(pc::MouseResetDriver() & 0xFF);
+        g_input.HandlerCount = -1;
+    }
 } // namespace
 
-InputState& Input() { return g_input; }
+InputState& Input()
+{
+    return g_input;
+}
 
-void ResetInput() { g_input = {}; }
+void ResetInput()
+{
+    g_input = {};
+}
 
 void InitMouse()
 {
@@ -107,9 +113,15 @@ void GetMouseState(uint16_t& buttons, uint16_t& x, uint16_t& y)
     y = status.Y;
 }
 
-void SetMousePos(uint16_t x, uint16_t y) { pc::MouseSetPosition(x, y); }
+void SetMousePos(uint16_t x, uint16_t y)
+{
+    pc::MouseSetPosition(x, y);
+}
 
-void SetMouseRowRange(uint16_t min, uint16_t max) { pc::MouseSetVerticalRange(min, max); }
+void SetMouseRowRange(uint16_t min, uint16_t max)
+{
+    pc::MouseSetVerticalRange(min, max);
+}
 
 void SetMickeyRatio(uint16_t horizontal, uint16_t vertical)
 {
@@ -129,7 +141,10 @@ void ReinstallMouse()
     SetMickeyRatio(25, 25);
 }
 
-void StuffKey(uint16_t code) { pc::StoreKey(code); }
+void StuffKey(uint16_t code)
+{
+    pc::StoreKey(code);
+}
 
 void ClickZoneHandler(uint16_t /*event*/, uint16_t /*x*/, uint16_t /*y*/)
 {
@@ -141,8 +156,14 @@ void ClickZoneHandler(uint16_t /*event*/, uint16_t /*x*/, uint16_t /*y*/)
     }
 }
 
-void SetClickZones(std::span<const ClickZone> zones) { g_input.Zones = zones; }
+void SetClickZones(std::span<const ClickZone> zones)
+{
+    g_input.Zones = zones;
+}
 
-void WaitForInput() { pc::ActiveBackend().WaitInput(-1); }
+void WaitForInput()
+{
+    pc::ActiveBackend().WaitInput(-1);
+}
 
 } // namespace tk

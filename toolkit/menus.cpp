@@ -14,295 +14,310 @@
 namespace tk {
 
 namespace {
-MenusState g_menus;
+    MenusState g_menus;
 
-constexpr uint8_t ScanLeft = 0x4B;
-constexpr uint8_t ScanRight = 0x4D;
-constexpr uint8_t ScanUp = 0x48;
-constexpr uint8_t ScanDown = 0x50;
-constexpr uint16_t NoHotKey = 0xFF;
-constexpr uint16_t ExitKeyFlag = 0xF000;
-constexpr size_t BarNameLimit = 30;
+    constexpr uint8_t ScanLeft = 0x4B;
+    constexpr uint8_t ScanRight = 0x4D;
+    constexpr uint8_t ScanUp = 0x48;
+    constexpr uint8_t ScanDown = 0x50;
+    constexpr uint16_t NoHotKey = 0xFF;
+    constexpr uint16_t ExitKeyFlag = 0xF000;
+    constexpr size_t BarNameLimit = 30;
 
-// The Alt scan codes of the letters A to Z.
-constexpr uint8_t LetterScanCodes[26] = {
-    0x1E,
-    0x30,
-    0x2E,
-    0x20,
-    0x12,
-    0x21,
-    0x22,
-    0x23,
-    0x17,
-    0x24,
-    0x25,
-    0x26,
-    0x32,
-    0x31,
-    0x18,
-    0x19,
-    0x10,
-    0x13,
-    0x1F,
-    0x14,
-    0x16,
-    0x2F,
-    0x11,
-    0x2D,
-    0x15,
-    0x2C,
-};
+    // The Alt scan codes of the letters A to Z.
+    constexpr uint8_t LetterScanCodes[26] = {
+        0x1E,
+        0x30,
+        0x2E,
+        0x20,
+        0x12,
+        0x21,
+        0x22,
+        0x23,
+        0x17,
+        0x24,
+        0x25,
+        0x26,
+        0x32,
+        0x31,
+        0x18,
+        0x19,
+        0x10,
+        0x13,
+        0x1F,
+        0x14,
+        0x16,
+        0x2F,
+        0x11,
+        0x2D,
+        0x15,
+        0x2C,
+    };
 
-void WriteIn(int x, int y, std::string_view s, uint8_t attr)
-{
-    const uint8_t saved = Screen().CurrentAttr;
-    Screen().CurrentAttr = attr;
-    WriteAt(x, y, s);
-    Screen().CurrentAttr = saved;
-}
-
-// A name or item without its ">", and where the hot key letter stands (-1: none).
-struct Marked {
-    std::string Text;
-    int HotIndex = -1;
-};
-Marked StripMarker(std::string_view s)
-{
-    Marked m;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '>' && m.HotIndex < 0 && i + 1 < s.size()) {
-            m.HotIndex = static_cast<int>(m.Text.size());
-            continue;
-        }
-        m.Text += s[i];
+    void WriteIn(int x, int y, std::string_view s, uint8_t attr)
+    {
+        const uint8_t saved = Screen().CurrentAttr;
+        Screen().CurrentAttr = attr;
+        WriteAt(x, y, s);
+        Screen().CurrentAttr = saved;
     }
-    return m;
-}
 
-bool IsSeparator(const MenuItem& item) { return !item.Text.Empty() && item.Text[0] == '~'; }
-
-bool Selectable(const PopupMenu& menu, int i)
-{
-    if (i < 0 || i > menu.Last())
-        return false;
-    const MenuItem& item = menu.Items[static_cast<size_t>(i)];
-    return !IsSeparator(item) && !item.Disabled && item.Text.Length() < 0x7F;
-}
-
-int HotIndexOf(const PopupMenu& menu, int i)
-{
-    if (i < 0 || i >= static_cast<int>(menu.HotKeys.size()))
-        return -1;
-    const uint16_t hot = menu.HotKeys[static_cast<size_t>(i)];
-    return hot == NoHotKey ? -1 : hot >> 8;
-}
-
-void Highlight(const PopupMenu& menu, int i)
-{
-    if (!Selectable(menu, i))
-        return;
-    HideMouse();
-    SetAttrRun(menu.X, menu.Y + i, menu.SelectAttr, menu.Width);
-    if (const int hot = HotIndexOf(menu, i); hot >= 0)
-        SetAttrRun(menu.X + hot, menu.Y + i, menu.HotAttr & 0x0F, 1);
-    ShowMouse();
-}
-
-void RemoveHighlight(const PopupMenu& menu, int i)
-{
-    if (!Selectable(menu, i))
-        return;
-    HideMouse();
-    SetAttrRun(menu.X, menu.Y + i, menu.ItemAttr, menu.Width);
-    if (const int hot = HotIndexOf(menu, i); hot >= 0)
-        SetAttrRun(menu.X + hot, menu.Y + i, menu.HotAttr, 1);
-    ShowMouse();
-}
-
-int ItemLength(const MenuItem& item) { return static_cast<int>(item.Text.Length() & 0x7F); }
-
-enum class Choice { None, Enter, Esc };
-
-struct MouseCell {
-    uint16_t Buttons = 0;
-    int Column = 0;
-    int Row = 0;
-    friend bool operator==(const MouseCell&, const MouseCell&) = default;
-};
-MouseCell CurrentMouse()
-{
-    uint16_t buttons = 0, x = 0, y = 0;
-    GetMouseState(buttons, x, y);
-    return { buttons, x / 8 + 1, y / 8 + 1 };
-}
-
-// What one state of the mouse decides while the menu follows it.
-Choice FollowState(PopupMenu& menu, const MouseCell& m, bool& press_inside)
-{
-    const bool inside = m.Column >= menu.X && m.Column <= menu.X + menu.Width && m.Row >= menu.Y
-        && m.Row <= menu.Y + menu.Last();
-    if (inside && m.Buttons == pc::MouseLeftButton) {
-        press_inside = true;
-        const int i = m.Row - menu.Y;
-        if (i != menu.Current) {
-            RemoveHighlight(menu, menu.Current);
-            menu.Current = i;
-            Highlight(menu, i);
-        }
-    } else if (inside && m.Buttons == 0 && press_inside) {
-        press_inside = false;
-        if (Selectable(menu, menu.Current))
-            return Choice::Enter;
-    } else if (!inside) {
-        if ((m.Buttons & pc::MouseLeftButton) && !press_inside)
-            return Choice::Esc;
-        if (m.Buttons == 0 && press_inside)
-            return Choice::Esc;
-    }
-    return Choice::None;
-}
-
-// Follows the mouse until a key waits (None) or the mouse decides. The states come from the
-// events the dialog handler recorded, in order, so that a click whose press and release
-// arrive together is seen whole; without such events, from the driver.
-Choice FollowMouse(PopupMenu& menu)
-{
-    bool press_inside = false;
-    MouseCell seen { 0xFFFF, 0, 0 };
-    for (;;) {
-        if (pc::KeysWaiting() > 0)
-            return Choice::None;
-        std::optional<MouseCell> next;
-        RecordedMouse recorded;
-        if (PeekMouseEvent(recorded)) {
-            DropMouseEvent();
-            next = MouseCell { recorded.Buttons, recorded.Column, recorded.Row };
-        } else if (Input().MousePresent && CurrentMouse() != seen) {
-            next = CurrentMouse();
-        }
-        if (!next) {
-            WaitForInput();
-            continue;
-        }
-        seen = *next;
-        if (const Choice c = FollowState(menu, *next, press_inside); c != Choice::None)
-            return c;
-    }
-}
-
-void StepCursor(PopupMenu& menu, int direction)
-{
-    const int last = menu.Last();
-    int steps = 0;
-    do {
-        menu.Current += direction;
-        if (menu.Current > last)
-            menu.Current = 0;
-        if (menu.Current < 0)
-            menu.Current = last;
-        ++steps;
-    } while (!Selectable(menu, menu.Current) && steps <= 2 * last);
-}
-
-Choice HandleMenuKey(PopupMenu& menu)
-{
-    const uint16_t key = pc::ReadKey();
-    const auto ch = static_cast<uint8_t>(UpperChar(static_cast<char>(key & 0xFF)));
-    const auto scan = static_cast<uint8_t>(key >> 8);
-    if (ch == 0x1B)
-        return Choice::Esc;
-    if (ch == 0x0D)
-        return Selectable(menu, menu.Current) ? Choice::Enter : Choice::None;
-    if (ch != 0) {
-        for (int i = 0; i <= menu.Last(); ++i) {
-            const uint16_t hot = menu.HotKeys[static_cast<size_t>(i)];
-            if (hot == NoHotKey || (hot & 0xFF) != ch)
+    // A name or item without its ">", and where the hot key letter stands (-1: none).
+    struct Marked {
+        std::string Text;
+        int HotIndex = -1;
+    };
+    Marked StripMarker(std::string_view s)
+    {
+        Marked m;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '>' && m.HotIndex < 0 && i + 1 < s.size()) {
+                m.HotIndex = static_cast<int>(m.Text.size());
                 continue;
-            RemoveHighlight(menu, menu.Current);
-            menu.Current = i;
-            Highlight(menu, i);
-            return Selectable(menu, i) ? Choice::Enter : Choice::None;
+            }
+            m.Text += s[i];
+        }
+        return m;
+    }
+
+    bool IsSeparator(const MenuItem& item)
+    {
+        return !item.Text.Empty() && item.Text[0] == '~';
+    }
+
+    bool Selectable(const PopupMenu& menu, int i)
+    {
+        if (i < 0 || i > menu.Last())
+            return false;
+        const MenuItem& item = menu.Items[static_cast<size_t>(i)];
+        return !IsSeparator(item) && !item.Disabled && item.Text.Length() < 0x7F;
+    }
+
+    int HotIndexOf(const PopupMenu& menu, int i)
+    {
+        if (i < 0 || i >= static_cast<int>(menu.HotKeys.size()))
+            return -1;
+        const uint16_t hot = menu.HotKeys[static_cast<size_t>(i)];
+        return hot == NoHotKey ? -1 : hot >> 8;
+    }
+
+    void Highlight(const PopupMenu& menu, int i)
+    {
+        if (!Selectable(menu, i))
+            return;
+        HideMouse();
+        SetAttrRun(menu.X, menu.Y + i, menu.SelectAttr, menu.Width);
+        if (const int hot = HotIndexOf(menu, i); hot >= 0)
+            SetAttrRun(menu.X + hot, menu.Y + i, menu.HotAttr & 0x0F, 1);
+        ShowMouse();
+    }
+
+    void RemoveHighlight(const PopupMenu& menu, int i)
+    {
+        if (!Selectable(menu, i))
+            return;
+        HideMouse();
+        SetAttrRun(menu.X, menu.Y + i, menu.ItemAttr, menu.Width);
+        if (const int hot = HotIndexOf(menu, i); hot >= 0)
+            SetAttrRun(menu.X + hot, menu.Y + i, menu.HotAttr, 1);
+        ShowMouse();
+    }
+
+    int ItemLength(const MenuItem& item)
+    {
+        return static_cast<int>(item.Text.Length() & 0x7F);
+    }
+
+    enum class Choice { None, Enter, Esc };
+
+    struct MouseCell {
+        uint16_t Buttons = 0;
+        int Column = 0;
+        int Row = 0;
+        friend bool operator==(const MouseCell&, const MouseCell&) = default;
+    };
+    MouseCell CurrentMouse()
+    {
+        uint16_t buttons = 0, x = 0, y = 0;
+        GetMouseState(buttons, x, y);
+        return { buttons, x / 8 + 1, y / 8 + 1 };
+    }
+
+    // What one state of the mouse decides while the menu follows it.
+    Choice FollowState(PopupMenu& menu, const MouseCell& m, bool& press_inside)
+    {
+        const bool inside = m.Column >= menu.X && m.Column <= menu.X + menu.Width && m.Row >= menu.Y
+            && m.Row <= menu.Y + menu.Last();
+        if (inside && m.Buttons == pc::MouseLeftButton) {
+            press_inside = true;
+            const int i = m.Row - menu.Y;
+            if (i != menu.Current) {
+                RemoveHighlight(menu, menu.Current);
+                menu.Current = i;
+                Highlight(menu, i);
+            }
+        } else if (inside && m.Buttons == 0 && press_inside) {
+            press_inside = false;
+            if (Selectable(menu, menu.Current))
+                return Choice::Enter;
+        } else if (!inside) {
+            if ((m.Buttons & pc::MouseLeftButton) && !press_inside)
+                return Choice::Esc;
+            if (m.Buttons == 0 && press_inside)
+                return Choice::Esc;
         }
         return Choice::None;
     }
-    RemoveHighlight(menu, menu.Current);
-    if (std::find(menu.ExitKeys.begin(), menu.ExitKeys.end(), scan) != menu.ExitKeys.end()
-        && scan != 0) {
-        g_menus.MenuExitKey = static_cast<uint16_t>(ExitKeyFlag + scan);
-        return Choice::Esc;
-    }
-    if (scan == ScanDown)
-        StepCursor(menu, 1);
-    else if (scan == ScanUp)
-        StepCursor(menu, -1);
-    return Choice::None;
-}
 
-// --- the bar ---
-
-int NameLength(const MenuBar& bar, int i) { return bar.HotPos[static_cast<size_t>(i)] >> 8; }
-
-int NameHotIndex(const MenuBar& bar, int i)
-{
-    const int pos = bar.HotPos[static_cast<size_t>(i)] & 0xFF;
-    return pos == NoHotKey ? -1 : pos;
-}
-
-void HighlightBarItem(const MenuBar& bar, int i, bool on)
-{
-    const int x = bar.Xs[static_cast<size_t>(i)];
-    const int y = bar.Ys[static_cast<size_t>(i)];
-    HideMouse();
-    SetAttrRun(x, y, on ? bar.SelectAttr : bar.NormalAttr, NameLength(bar, i));
-    if (const int hot = NameHotIndex(bar, i); hot >= 0)
-        SetAttrRun(x + hot, y, on ? bar.HotAttr & 0x0F : bar.HotAttr, 1);
-    ShowMouse();
-}
-
-uint8_t AltScanCode(char letter)
-{
-    const auto c = static_cast<uint8_t>(letter);
-    if (c >= 'A' && c <= 'Z')
-        return LetterScanCodes[c - 'A'];
-    return 0;
-}
-
-void RunBar(MenuBar& bar, int i)
-{
-    const int n = bar.Last + 1;
-    for (;;) {
-        HighlightBarItem(bar, i, true);
-        g_menus.NextX = bar.Xs[static_cast<size_t>(i)] + 1;
-        g_menus.NextY = bar.Ys[static_cast<size_t>(i)] + 2;
-        PopupMenu& menu = *bar.Menus[static_cast<size_t>(i)];
-        menu.X = g_menus.NextX;
-        menu.Y = g_menus.NextY;
-        const int result = PopupMenuSelect(menu);
-        if (g_menus.MenuExitKey < ExitKeyFlag) {
-            bar.Result = result;
-            HighlightBarItem(bar, i, false);
-            return;
+    // Follows the mouse until a key waits (None) or the mouse decides. The states come from the
+    // events the dialog handler recorded, in order, so that a click whose press and release
+    // arrive together is seen whole; without such events, from the driver.
+    Choice FollowMouse(PopupMenu& menu)
+    {
+        bool press_inside = false;
+        MouseCell seen { 0xFFFF, 0, 0 };
+        for (;;) {
+            if (pc::KeysWaiting() > 0)
+                return Choice::None;
+            std::optional<MouseCell> next;
+            RecordedMouse recorded;
+            if (PeekMouseEvent(recorded)) {
+                DropMouseEvent();
+                next = MouseCell { recorded.Buttons, recorded.Column, recorded.Row };
+            } else if (Input().MousePresent && CurrentMouse() != seen) {
+                next = CurrentMouse();
+            }
+            if (!next) {
+                WaitForInput();
+                continue;
+            }
+            seen = *next;
+            if (const Choice c = FollowState(menu, *next, press_inside); c != Choice::None)
+                return c;
         }
-        const auto scan = static_cast<uint8_t>(g_menus.MenuExitKey & 0xFF);
-        HighlightBarItem(bar, i, false);
-        if (scan == ScanRight) {
-            i = (i + 1) % n;
-        } else if (scan == ScanLeft) {
-            i = (i + n - 1) % n;
-        } else {
-            for (int j = 0; j < n; ++j) {
-                if (bar.ExitKeys[static_cast<size_t>(j)] == scan)
-                    i = j;
+    }
+
+    void StepCursor(PopupMenu& menu, int direction)
+    {
+        const int last = menu.Last();
+        int steps = 0;
+        do {
+            menu.Current += direction;
+            if (menu.Current > last)
+                menu.Current = 0;
+            if (menu.Current < 0)
+                menu.Current = last;
+            ++steps;
+        } while (!Selectable(menu, menu.Current) && steps <= 2 * last);
+    }
+
+    Choice HandleMenuKey(PopupMenu& menu)
+    {
+        const uint16_t key = pc::ReadKey();
+        const auto ch = static_cast<uint8_t>(UpperChar(static_cast<char>(key & 0xFF)));
+        const auto scan = static_cast<uint8_t>(key >> 8);
+        if (ch == 0x1B)
+            return Choice::Esc;
+        if (ch == 0x0D)
+            return Selectable(menu, menu.Current) ? Choice::Enter : Choice::None;
+        if (ch != 0) {
+            for (int i = 0; i <= menu.Last(); ++i) {
+                const uint16_t hot = menu.HotKeys[static_cast<size_t>(i)];
+                if (hot == NoHotKey || (hot & 0xFF) != ch)
+                    continue;
+                RemoveHighlight(menu, menu.Current);
+                menu.Current = i;
+                Highlight(menu, i);
+                return Selectable(menu, i) ? Choice::Enter : Choice::None;
+            }
+            return Choice::None;
+        }
+        RemoveHighlight(menu, menu.Current);
+        if (std::find(menu.ExitKeys.begin(), menu.ExitKeys.end(), scan) != menu.ExitKeys.end()
+            && scan != 0) {
+            g_menus.MenuExitKey = static_cast<uint16_t>(ExitKeyFlag + scan);
+            return Choice::Esc;
+        }
+        if (scan == ScanDown)
+            StepCursor(menu, 1);
+        else if (scan == ScanUp)
+            StepCursor(menu, -1);
+        return Choice::None;
+    }
+
+    // --- the bar ---
+
+    int NameLength(const MenuBar& bar, int i)
+    {
+        return bar.HotPos[static_cast<size_t>(i)] >> 8;
+    }
+
+    int NameHotIndex(const MenuBar& bar, int i)
+    {
+        const int pos = bar.HotPos[static_cast<size_t>(i)] & 0xFF;
+        return pos == NoHotKey ? -1 : pos;
+    }
+
+    void HighlightBarItem(const MenuBar& bar, int i, bool on)
+    {
+        const int x = bar.Xs[static_cast<size_t>(i)];
+        const int y = bar.Ys[static_cast<size_t>(i)];
+        HideMouse();
+        SetAttrRun(x, y, on ? bar.SelectAttr : bar.NormalAttr, NameLength(bar, i));
+        if (const int hot = NameHotIndex(bar, i); hot >= 0)
+            SetAttrRun(x + hot, y, on ? bar.HotAttr & 0x0F : bar.HotAttr, 1);
+        ShowMouse();
+    }
+
+    uint8_t AltScanCode(char letter)
+    {
+        const auto c = static_cast<uint8_t>(letter);
+        if (c >= 'A' && c <= 'Z')
+            return LetterScanCodes[c - 'A'];
+        return 0;
+    }
+
+    void RunBar(MenuBar& bar, int i)
+    {
+        const int n = bar.Last + 1;
+        for (;;) {
+            HighlightBarItem(bar, i, true);
+            g_menus.NextX = bar.Xs[static_cast<size_t>(i)] + 1;
+            g_menus.NextY = bar.Ys[static_cast<size_t>(i)] + 2;
+            PopupMenu& menu = *bar.Menus[static_cast<size_t>(i)];
+            menu.X = g_menus.NextX;
+            menu.Y = g_menus.NextY;
+            const int result = PopupMenuSelect(menu);
+            if (g_menus.MenuExitKey < ExitKeyFlag) {
+                bar.Result = result;
+                HighlightBarItem(bar, i, false);
+                return;
+            }
+            const auto scan = static_cast<uint8_t>(g_menus.MenuExitKey & 0xFF);
+            HighlightBarItem(bar, i, false);
+            if (scan == ScanRight) {
+                i = (i + 1) % n;
+            } else if (scan == ScanLeft) {
+                i = (i + n - 1) % n;
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    if (bar.ExitKeys[static_cast<size_t>(j)] == scan)
+                        i = j;
+                }
             }
         }
     }
-}
 } // namespace
 
-MenusState& Menus() { return g_menus; }
+MenusState& Menus()
+{
+    return g_menus;
+}
 
-void ResetMenus() { g_menus = {}; }
+void ResetMenus()
+{
+    g_menus = {};
+}
 
 void OpenPopup(PopupMenu& menu)
 {
@@ -457,6 +472,8 @@ void BuildMenuBar(int x, MenuBar& bar, std::span<PopupMenu* const> menus,
         x += length + bar.Gap + 1;
     }
     ShowMouse();
+    // The bar leaves its colour as the current one.
+    Screen().CurrentAttr = bar.NormalAttr;
     bar.ExitKeys.push_back(ScanLeft);
     bar.ExitKeys.push_back(ScanRight);
     bar.ExitKeys.push_back(0);

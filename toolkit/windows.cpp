@@ -11,114 +11,117 @@
 namespace tk {
 
 namespace {
-WindowsState g_windows;
+    WindowsState g_windows;
 
-// BIOS data area fields of the active video page, set while the off-screen page is in
-// use.
-constexpr uint16_t BiosPageOffset = 0x4E; // word: start of the active page in bytes
-constexpr uint16_t BiosActivePage = 0x62; // byte
+    // BIOS data area fields of the active video page, set while the off-screen page is in
+    // use.
+    constexpr uint16_t BiosPageOffset = 0x4E; // word: start of the active page in bytes
+    constexpr uint16_t BiosActivePage = 0x62; // byte
 
-Window* Bottom()
-{
-    Window* w = g_windows.Top;
-    while (w && w->Down)
-        w = w->Down;
-    return w;
-}
-
-void Unlink(Window* w)
-{
-    if (w->Up)
-        w->Up->Down = w->Down;
-    if (w->Down)
-        w->Down->Up = w->Up;
-    if (g_windows.Top == w)
-        g_windows.Top = w->Down;
-    w->Up = w->Down = nullptr;
-}
-
-void PushOnTop(Window* w)
-{
-    w->Down = g_windows.Top;
-    w->Up = nullptr;
-    if (g_windows.Top)
-        g_windows.Top->Up = w;
-    g_windows.Top = w;
-}
-
-void CloseTopWindow()
-{
-    Window* w = g_windows.Top;
-    if (!w)
-        return;
-    HideMouse();
-    // The rectangle first, then the shadow attributes.
-    RestoreRect(w->X1, w->Y1, w->X2, w->Y2, w->Background);
-    RestoreShadow(w->X1, w->Y1, w->X2, w->Y2, w->ShadowSave);
-    Unlink(w);
-    delete w;
-    ShowMouse();
-}
-
-// The off-screen page lies behind the visible one, in whole paragraphs.
-uint16_t OffScreenPageOffset()
-{
-    const auto& s = Screen();
-    return static_cast<uint16_t>(((s.ScreenRows + 2) * s.ScreenCols * 2) & ~0xF);
-}
-
-void UseOffScreenPage()
-{
-    std::memcpy(pc::VideoMemory(1), pc::VideoMemory(0), pc::VideoMemorySize());
-    Screen().VideoSegment = VideoPage::OffScreen;
-    pc::SetBiosWord(BiosPageOffset, OffScreenPageOffset());
-    pc::SetBiosByte(BiosActivePage, 1);
-}
-
-void ShowOffScreenPage()
-{
-    std::memcpy(pc::VideoMemory(0), pc::VideoMemory(1), pc::VideoMemorySize());
-    Screen().VideoSegment = VideoPage::Visible;
-    pc::SetBiosByte(BiosActivePage, 0);
-    pc::SetBiosWord(BiosPageOffset, 0);
-}
-
-// Where cell (c, r) of a window lives now: in the background of the first newer
-// window that covers it (frame included, shadow not), or on the screen.
-uint8_t* CoveredCell(const Window& w, int c, int r)
-{
-    for (Window* above = w.Up; above; above = above->Up) {
-        if (c < above->X1 || c > above->X2 || r < above->Y1 || r > above->Y2)
-            continue;
-        const size_t index
-            = static_cast<size_t>((r - above->Y1) * (above->X2 - above->X1 + 1) + (c - above->X1));
-        if (index * 2 + 1 >= above->Background.size())
-            return nullptr;
-        return above->Background.data() + index * 2;
+    Window* Bottom()
+    {
+        Window* w = g_windows.Top;
+        while (w && w->Down)
+            w = w->Down;
+        return w;
     }
-    return nullptr;
-}
 
-// The part of a run of cells from relative (x, y) that WriteInWindow may touch: never
-// the right frame column, never the bottom frame row. Length 0 when nothing.
-struct Clip {
-    int Column = 0;
-    int Row = 0;
-    int Length = 0;
-};
-Clip ClipToWindow(const Window& w, int x, int y, int length)
-{
-    const int room = (w.X2 - w.X1) - x;
-    if (room <= 0 || length <= 0)
-        return {};
-    const int row = w.Y1 + y;
-    if (row >= w.Y2)
-        return {};
-    return { w.X1 + x, row, std::min(length, room) };
-}
+    void Unlink(Window* w)
+    {
+        if (w->Up)
+            w->Up->Down = w->Down;
+        if (w->Down)
+            w->Down->Up = w->Up;
+        if (g_windows.Top == w)
+            g_windows.Top = w->Down;
+        w->Up = w->Down = nullptr;
+    }
+
+    void PushOnTop(Window* w)
+    {
+        w->Down = g_windows.Top;
+        w->Up = nullptr;
+        if (g_windows.Top)
+            g_windows.Top->Up = w;
+        g_windows.Top = w;
+    }
+
+    void CloseTopWindow()
+    {
+        Window* w = g_windows.Top;
+        if (!w)
+            return;
+        HideMouse();
+        // The rectangle first, then the shadow attributes.
+        RestoreRect(w->X1, w->Y1, w->X2, w->Y2, w->Background);
+        RestoreShadow(w->X1, w->Y1, w->X2, w->Y2, w->ShadowSave);
+        Unlink(w);
+        delete w;
+        ShowMouse();
+    }
+
+    // The off-screen page lies behind the visible one, in whole paragraphs.
+    uint16_t OffScreenPageOffset()
+    {
+        const auto& s = Screen();
+        return static_cast<uint16_t>(((s.ScreenRows + 2) * s.ScreenCols * 2) & ~0xF);
+    }
+
+    void UseOffScreenPage()
+    {
+        std::memcpy(pc::VideoMemory(1), pc::VideoMemory(0), pc::VideoMemorySize());
+        Screen().VideoSegment = VideoPage::OffScreen;
+        pc::SetBiosWord(BiosPageOffset, OffScreenPageOffset());
+        pc::SetBiosByte(BiosActivePage, 1);
+    }
+
+    void ShowOffScreenPage()
+    {
+        std::memcpy(pc::VideoMemory(0), pc::VideoMemory(1), pc::VideoMemorySize());
+        Screen().VideoSegment = VideoPage::Visible;
+        pc::SetBiosByte(BiosActivePage, 0);
+        pc::SetBiosWord(BiosPageOffset, 0);
+    }
+
+    // Where cell (c, r) of a window lives now: in the background of the first newer
+    // window that covers it (frame included, shadow not), or on the screen.
+    uint8_t* CoveredCell(const Window& w, int c, int r)
+    {
+        for (Window* above = w.Up; above; above = above->Up) {
+            if (c < above->X1 || c > above->X2 || r < above->Y1 || r > above->Y2)
+                continue;
+            const size_t index = static_cast<size_t>(
+                (r - above->Y1) * (above->X2 - above->X1 + 1) + (c - above->X1));
+            if (index * 2 + 1 >= above->Background.size())
+                return nullptr;
+            return above->Background.data() + index * 2;
+        }
+        return nullptr;
+    }
+
+    // The part of a run of cells from relative (x, y) that WriteInWindow may touch: never
+    // the right frame column, never the bottom frame row. Length 0 when nothing.
+    struct Clip {
+        int Column = 0;
+        int Row = 0;
+        int Length = 0;
+    };
+    Clip ClipToWindow(const Window& w, int x, int y, int length)
+    {
+        const int room = (w.X2 - w.X1) - x;
+        if (room <= 0 || length <= 0)
+            return {};
+        const int row = w.Y1 + y;
+        if (row >= w.Y2)
+            return {};
+        return { w.X1 + x, row, std::min(length, room) };
+    }
 } // namespace
 
-WindowsState& Windows() { return g_windows; }
+WindowsState& Windows()
+{
+    return g_windows;
+}
 
 void ResetWindows()
 {

@@ -195,7 +195,10 @@ TEST(MessageBox, CustomButtonsReplaceSetFour)
 // --- dialog forms ---
 
 // A form from (10, 5) to (51, 16): interior 40 x 10, fill 17h.
-tk::DialogForm* OpenTestForm() { return tk::OpenDialog(10, 5, 40, 10, 0x1F, 0x17, 0x9F, "Test"); }
+tk::DialogForm* OpenTestForm()
+{
+    return tk::OpenDialog(10, 5, 40, 10, 0x1F, 0x17, 0x9F, "Test");
+}
 
 TEST(DialogForm, TabAndShiftTabSkipDisabledAndUnfocusableControls)
 {

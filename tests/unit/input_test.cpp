@@ -89,14 +89,30 @@ TEST(MouseHandlers, RemovingAnEntryMovesTheLastIntoItsPlace)
     EXPECT_EQ(in.Handlers[1].Handler, &HandlerB);
 }
 
-void Nop1(uint16_t, uint16_t, uint16_t) { }
-void Nop2(uint16_t, uint16_t, uint16_t) { }
-void Nop3(uint16_t, uint16_t, uint16_t) { }
-void Nop4(uint16_t, uint16_t, uint16_t) { }
-void Nop5(uint16_t, uint16_t, uint16_t) { }
-void Nop6(uint16_t, uint16_t, uint16_t) { }
-void Nop7(uint16_t, uint16_t, uint16_t) { }
-void Nop8(uint16_t, uint16_t, uint16_t) { }
+void Nop1(uint16_t, uint16_t, uint16_t)
+{
+}
+void Nop2(uint16_t, uint16_t, uint16_t)
+{
+}
+void Nop3(uint16_t, uint16_t, uint16_t)
+{
+}
+void Nop4(uint16_t, uint16_t, uint16_t)
+{
+}
+void Nop5(uint16_t, uint16_t, uint16_t)
+{
+}
+void Nop6(uint16_t, uint16_t, uint16_t)
+{
+}
+void Nop7(uint16_t, uint16_t, uint16_t)
+{
+}
+void Nop8(uint16_t, uint16_t, uint16_t)
+{
+}
 
 TEST(MouseHandlers, AnEleventhHandlerIsIgnored)
 {
