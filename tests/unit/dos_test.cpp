@@ -1,7 +1,11 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/dos_attributes.h"
 #include "platform/dos_names.h"
+#include "platform/drive_kinds.h"
 #include "platform/drives.h"
+#include "platform/runtime.h"
+#include "temp_mount.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -55,6 +59,8 @@ protected:
         pc::ResetDos();
         pc::ResetDosNames();
         pc::ResetDriveMap();
+        pc::ResetDriveKinds();
+        pc::ResetDosAttributes();
     }
 
     std::string Host(const std::string& relative) const { return m_dir + "/" + relative; }
@@ -563,6 +569,714 @@ TEST_F(DosFiles, ExtendedErrorKeepsTheLastFailure)
     EXPECT_EQ(pc::DosExtendedError(), pc::DosFileNotFound) << "a success does not clear it";
     EXPECT_EQ(pc::DosChangeDirectory("T:\\NONE"), pc::DosPathNotFound);
     EXPECT_EQ(pc::DosExtendedError(), pc::DosPathNotFound);
+}
+
+using DosFind = DosTest;
+using DosDirectories = DosTest;
+using DosRenames = DosTest;
+using DosAttributeServices = DosTest;
+using DosDriveServices = DosTest;
+using DosCriticalErrors = DosTest;
+
+// Every name find first and next give for a pattern and a mask, in their order.
+std::vector<std::string> FoundNames(const std::string& pattern, uint8_t mask, pc::DosError& first)
+{
+    std::vector<std::string> names;
+    pc::DosFindData found;
+    first = pc::DosFindFirst(pattern, mask, found);
+    if (first != pc::DosOk)
+        return names;
+    do
+        names.push_back(found.Name.Str());
+    while (pc::DosFindNext(found) == pc::DosOk);
+    EXPECT_EQ(pc::DosExtendedError(), pc::DosNoMoreFiles) << pattern;
+    return names;
+}
+
+TEST_F(DosFind, MasksAndPatternsAsDosAppliesThem)
+{
+    MakeDir("SUB");
+    WriteHost("SUB/FILE.TXT", "12345");
+    WriteHost("SUB/README", "");
+    WriteHost("SUB/RO.TXT", "");
+    ASSERT_EQ(::chmod(Host("SUB/RO.TXT").c_str(), 0444), 0);
+    WriteHost("SUB/Report 2024.pdf", ""); // REPORT~1.PDF
+    WriteHost("SUB/.hidden", ""); // HIDDEN~1, hidden by its dot
+    WriteHost("SUB/SYS.BIN", "");
+    ASSERT_EQ(pc::SetHostDosAttributes(Host("SUB/SYS.BIN"), 0x24), pc::DosOk);
+    MakeDir("SUB/DIR");
+    MakeDir("SUB/.git"); // GIT~1, a hidden directory
+
+    using Names = std::vector<std::string>;
+    const Names plain = { "FILE.TXT", "README", "RO.TXT", "REPORT~1.PDF" };
+    auto with = [&](Names front, Names back = {}) {
+        Names all = front;
+        all.insert(all.end(), plain.begin(), plain.end());
+        all.insert(all.end(), back.begin(), back.end());
+        return all;
+    };
+    struct Case {
+        const char* Pattern;
+        uint8_t Mask;
+        Names Found; // in the order of the host names, bytewise
+    };
+    const Case cases[] = {
+        { "*.*", 0x00, plain }, // normal files always
+        { "*.*", 0x21, plain }, // read-only and archive never matter
+        { "*.*", 0x10, with({ ".", "..", "DIR" }) }, // "." and ".." first
+        { "*.*", 0x02, with({ "HIDDEN~1" }) }, { "*.*", 0x04, with({}, { "SYS.BIN" }) },
+        { "*.*", 0x16, with({ ".", "..", "GIT~1", "HIDDEN~1", "DIR" }, { "SYS.BIN" }) },
+        { "*.TXT", 0x00, { "FILE.TXT", "RO.TXT" } },
+        { "*", 0x10, { ".", "..", "DIR", "README" } }, // names without extension
+        { "R*.*", 0x00, { "README", "RO.TXT", "REPORT~1.PDF" } },
+        { "R?.*", 0x00, { "RO.TXT" } }, // "?" also matches the blanks of a short name
+        { "report~1.*", 0x00, { "REPORT~1.PDF" } }, // aliases, in any case
+        { "FILE.TXTX", 0x00, { "FILE.TXT" } }, // beyond three characters nothing counts
+        { "NONE.*", 0x16, {} }, { "*.*", 0x08, {} }, // no label outside the root
+    };
+    for (const auto& c : cases) {
+        pc::DosError first = pc::DosOk;
+        Names found = FoundNames(std::string("T:\\SUB\\") + c.Pattern, c.Mask, first);
+        EXPECT_EQ(found, c.Found) << c.Pattern << " mask " << int(c.Mask);
+        EXPECT_EQ(first, c.Found.empty() ? pc::DosNoMoreFiles : pc::DosOk) << c.Pattern;
+    }
+
+    struct Entry {
+        const char* Name;
+        uint8_t Attribute;
+        uint64_t Size;
+    };
+    const Entry entries[] = {
+        { "FILE.TXT", 0x20, 5 },
+        { "RO.TXT", 0x21, 0 },
+        { "HIDDEN~1", 0x22, 0 },
+        { "SYS.BIN", 0x24, 0 },
+        { "DIR", 0x10, 0 },
+        { "GIT~1", 0x12, 0 },
+        { "..", 0x10, 0 },
+    };
+    for (const auto& e : entries) {
+        pc::DosFindData found;
+        ASSERT_EQ(pc::DosFindFirst(std::string("T:\\SUB\\") + e.Name, 0x16, found), pc::DosOk)
+            << e.Name;
+        EXPECT_EQ(found.Name, std::string_view(e.Name));
+        EXPECT_EQ(found.Attribute, e.Attribute) << e.Name;
+        EXPECT_EQ(found.Size, e.Size) << e.Name;
+    }
+}
+
+TEST_F(DosFind, TheRootShowsTheVolumeLabelAndNoDots)
+{
+    WriteHost("A.TXT", "a");
+    MakeDir("SUB");
+    pc::SetDriveLabel(DriveT, std::string("DATENPLATTE"));
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* Path;
+        uint8_t Mask;
+        Names Found;
+    };
+    const Case cases[] = {
+        { "T:\\*.*", 0x08, { "DATENPLA.TTE" } }, // the label alone, as a name with a dot
+        { "T:\\*.*", 0x29, { "DATENPLA.TTE" } }, // read-only and archive do not count
+        { "T:\\NOTHING", 0x08, { "DATENPLA.TTE" } }, // the pattern does not count either
+        { "T:\\*.*", 0x3F, { "DATENPLA.TTE", "A.TXT", "SUB" } }, // the label comes first
+        { "T:\\A*.*", 0x3F, { "A.TXT" } }, // here the pattern counts
+        { "T:\\*.*", 0x10, { "A.TXT", "SUB" } }, // no "." or ".." at the root
+        { "T:\\SUB\\*.*", 0x08, {} },
+        { "T:\\SUB\\*.*", 0x3F, { ".", ".." } },
+    };
+    for (const auto& c : cases) {
+        pc::DosError first = pc::DosOk;
+        EXPECT_EQ(FoundNames(c.Path, c.Mask, first), c.Found) << c.Path << " mask " << int(c.Mask);
+    }
+    pc::DosFindData label;
+    ASSERT_EQ(pc::DosFindFirst("T:\\*.*", 0x08, label), pc::DosOk);
+    EXPECT_EQ(label.Attribute, 0x08);
+    EXPECT_EQ(label.Size, 0u);
+
+    // Without a label the probe of an empty drive finds nothing, which is no error of the
+    // drive.
+    pc::SetDriveLabel(DriveT, std::string());
+    EXPECT_EQ(pc::DosFindFirst("T:\\*.*", 0x08, label), pc::DosNoMoreFiles);
+}
+
+TEST_F(DosFind, FailuresGiveTheDosCodes)
+{
+    WriteHost("FILE", "x");
+    struct Case {
+        std::string Path;
+        pc::DosError Error;
+    };
+    const Case cases[] = {
+        { "T:\\NONE\\*.*", pc::DosPathNotFound },
+        { "T:\\FILE\\*.*", pc::DosPathNotFound }, // a file on the way
+        { "Q:\\*.*", pc::DosInvalidDrive },
+        { "Q:\\A.B.C", pc::DosInvalidDrive }, // the drive is looked at first
+        { "T:\\A.B.C", pc::DosPathNotFound }, // two dots
+        { "T:\\", pc::DosPathNotFound }, // no pattern at all
+        { "T:\\A[1].*", pc::DosPathNotFound }, // a character no DOS name has
+        { "T:\\" + std::string(130, 'A'), pc::DosPathNotFound },
+    };
+    for (const auto& c : cases) {
+        pc::DosFindData found;
+        EXPECT_EQ(pc::DosFindFirst(c.Path, 0x3F, found), c.Error) << c.Path;
+        EXPECT_EQ(pc::DosExtendedError(), c.Error) << c.Path;
+        EXPECT_EQ(pc::DosFindNext(found), pc::DosNoMoreFiles) << "nothing goes on after " << c.Path;
+    }
+    pc::DosFindData unused;
+    EXPECT_EQ(pc::DosFindNext(unused), pc::DosNoMoreFiles);
+}
+
+TEST_F(DosFind, AWalkSeesTheDirectoryAsItWasAtFindFirst)
+{
+    WriteHost("A.TXT", "");
+    WriteHost("B.TXT", "");
+    WriteHost("C.TXT", "");
+    pc::DosFindData found;
+    ASSERT_EQ(pc::DosFindFirst("T:\\*.TXT", 0, found), pc::DosOk);
+    EXPECT_EQ(found.Name, std::string_view("A.TXT"));
+    // Deleting as it goes, as a tree delete does, and making new names, as a copy into the
+    // same directory does: nothing is found twice and nothing new turns up.
+    ASSERT_EQ(pc::DosDelete("T:\\A.TXT"), pc::DosOk);
+    ASSERT_EQ(pc::DosDelete("T:\\B.TXT"), pc::DosOk);
+    auto made = pc::DosCreate("T:\\AA.TXT", 0x20);
+    ASSERT_FALSE(made.Failed());
+    pc::DosClose(made.Value);
+    ASSERT_EQ(pc::DosFindNext(found), pc::DosOk);
+    EXPECT_EQ(found.Name, std::string_view("C.TXT"));
+    EXPECT_EQ(pc::DosFindNext(found), pc::DosNoMoreFiles);
+}
+
+TEST_F(DosFind, SizesDatesAndLinksOfTheHost)
+{
+    WriteHost("BIG.BIN", "");
+    ASSERT_EQ(::truncate(Host("BIG.BIN").c_str(), int64_t(5) << 30), 0); // sparse
+    WriteHost("FUTURE", "");
+    timespec future[2] = { { 0, UTIME_OMIT }, { 7258118400, 0 } }; // the year 2200
+    ASSERT_EQ(::utimensat(AT_FDCWD, Host("FUTURE").c_str(), future, 0), 0);
+    MakeDir("REAL");
+    ASSERT_EQ(::symlink(Host("REAL").c_str(), Host("LINKDIR").c_str()), 0);
+    ASSERT_EQ(::symlink(Host("gone").c_str(), Host("DANGLING").c_str()), 0);
+
+    pc::DosFindData found;
+    ASSERT_EQ(pc::DosFindFirst("T:\\BIG.BIN", 0, found), pc::DosOk);
+    EXPECT_EQ(found.Size, uint64_t(5) << 30);
+    EXPECT_EQ(found.Size32(), 0xFFFFFFFFu) << "the DTA's 32 bits stop at the top";
+    struct stat st { };
+    ASSERT_EQ(::stat(Host("BIG.BIN").c_str(), &st), 0);
+    EXPECT_EQ(found.PackedTime(), pc::DosDateTimeOf(st.st_mtim.tv_sec));
+
+    ASSERT_EQ(pc::DosFindFirst("T:\\FUTURE", 0, found), pc::DosOk);
+    EXPECT_EQ(found.Date, (127 << 9) | (12 << 5) | 31) << "clamped to the last DOS day";
+
+    ASSERT_EQ(pc::DosFindFirst("T:\\LINKDIR", 0x10, found), pc::DosOk);
+    EXPECT_EQ(found.Attribute, 0x10) << "a link shows what it points to";
+    EXPECT_TRUE(found.SymbolicLink) << "and says it is a link, so walks stay out";
+    ASSERT_EQ(pc::DosFindFirst("T:\\DANGLING", 0, found), pc::DosOk);
+    EXPECT_EQ(found.Attribute, 0x20);
+    EXPECT_TRUE(found.SymbolicLink);
+    ASSERT_EQ(pc::DosFindFirst("T:\\REAL", 0x10, found), pc::DosOk);
+    EXPECT_FALSE(found.SymbolicLink);
+}
+
+TEST_F(DosDirectories, MakeAndRemoveAsDosDoes)
+{
+    WriteHost("FILE.TXT", "x");
+    MakeDir("FULL");
+    WriteHost("FULL/X", "x");
+    MakeDir("CUR");
+    MakeDir("REAL");
+    ASSERT_EQ(::symlink(Host("REAL").c_str(), Host("LINK").c_str()), 0);
+    ASSERT_EQ(pc::DosChangeDirectory("T:\\CUR"), pc::DosOk);
+
+    // A new directory is seen at once, also within the second the listing was read in.
+    pc::DosFindData found;
+    ASSERT_EQ(pc::DosFindFirst("T:\\NEWDIR", 0x10, found), pc::DosNoMoreFiles);
+    EXPECT_EQ(pc::DosMakeDirectory("T:\\NewDir"), pc::DosOk);
+    EXPECT_TRUE(HostExists("NewDir")) << "made as DOS passed the name";
+    EXPECT_EQ(pc::DosFindFirst("T:\\NEWDIR", 0x10, found), pc::DosOk);
+
+    struct Case {
+        const char* What;
+        std::function<pc::DosError()> Run;
+        pc::DosError Error;
+    };
+    const Case cases[] = {
+        { "make an existing one", [] { return pc::DosMakeDirectory("T:\\NEWDIR"); },
+            pc::DosAccessDenied },
+        { "make over a file", [] { return pc::DosMakeDirectory("T:\\FILE.TXT"); },
+            pc::DosAccessDenied },
+        { "make in a missing one", [] { return pc::DosMakeDirectory("T:\\NONE\\X"); },
+            pc::DosPathNotFound },
+        { "make the root", [] { return pc::DosMakeDirectory("T:\\"); }, pc::DosAccessDenied },
+        { "remove one that is not empty", [] { return pc::DosRemoveDirectory("T:\\FULL"); },
+            pc::DosAccessDenied },
+        { "remove the current one", [] { return pc::DosRemoveDirectory("T:\\CUR"); },
+            pc::DosRemoveCurrentDirectory },
+        { "remove a file", [] { return pc::DosRemoveDirectory("T:\\FILE.TXT"); },
+            pc::DosPathNotFound },
+        { "remove a missing one", [] { return pc::DosRemoveDirectory("T:\\NONE"); },
+            pc::DosPathNotFound },
+        { "remove the root", [] { return pc::DosRemoveDirectory("T:\\"); }, pc::DosAccessDenied },
+        { "remove through a link", [] { return pc::DosRemoveDirectory("T:\\LINK"); },
+            pc::DosPathNotFound },
+        { "remove an empty one", [] { return pc::DosRemoveDirectory("T:\\NEWDIR"); }, pc::DosOk },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.Run(), c.Error) << c.What;
+        if (c.Error != pc::DosOk) {
+            EXPECT_EQ(pc::DosExtendedError(), c.Error) << c.What;
+        }
+    }
+    EXPECT_FALSE(HostExists("NewDir"));
+    EXPECT_TRUE(HostExists("FULL/X"));
+    EXPECT_TRUE(HostExists("REAL")) << "what a link points to stays";
+    EXPECT_TRUE(HostExists("LINK"));
+    EXPECT_EQ(pc::DosFindFirst("T:\\NEWDIR", 0x10, found), pc::DosNoMoreFiles) << "seen at once";
+}
+
+TEST_F(DosRenames, RenameNeverReplacesAndStaysOnItsDrive)
+{
+    MakeDir("DIR");
+    MakeDir("DIR/SUB");
+    MakeDir("u");
+    WriteHost("A.TXT", "a");
+    WriteHost("B.TXT", "b");
+    WriteHost("Report 2024.pdf", "pdf");
+    WriteHost("RO.TXT", "ro");
+    ASSERT_EQ(::chmod(Host("RO.TXT").c_str(), 0444), 0);
+    ASSERT_EQ(pc::MapDrive(DriveU, Host("u")), pc::DosOk);
+    struct Case {
+        const char* From;
+        const char* To;
+        pc::DosError Error;
+    };
+    const Case cases[] = {
+        { "T:\\A.TXT", "T:\\B.TXT", pc::DosAccessDenied }, // onto an existing file
+        { "T:\\A.TXT", "T:\\a.txt", pc::DosAccessDenied }, // onto itself
+        { "T:\\A.TXT", "T:\\DIR", pc::DosAccessDenied }, // onto a directory
+        { "T:\\NONE.TXT", "T:\\C.TXT", pc::DosFileNotFound },
+        { "T:\\A.TXT", "T:\\NONE\\A.TXT", pc::DosPathNotFound },
+        { "T:\\A.TXT", "U:\\A.TXT", pc::DosNotSameDevice },
+        { "T:\\DIR", "T:\\DIR\\SUB\\DIR", pc::DosAccessDenied }, // into itself
+        { "T:\\", "T:\\ROOT", pc::DosAccessDenied },
+        { "T:\\A.TXT", "T:\\DIR\\Moved.txt", pc::DosOk }, // a move on the drive
+        { "T:\\REPORT~1.PDF", "T:\\REPORT.PDF", pc::DosOk }, // an alias
+        { "T:\\RO.TXT", "T:\\RO2.TXT", pc::DosOk }, // read-only files rename
+        { "T:\\DIR", "T:\\DIR2", pc::DosOk },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::DosRename(c.From, c.To), c.Error) << c.From << " -> " << c.To;
+    EXPECT_EQ(ReadHost("B.TXT"), "b") << "nothing is replaced";
+    EXPECT_EQ(ReadHost("DIR2/Moved.txt"), "a") << "named as DOS passed it";
+    EXPECT_FALSE(HostExists("A.TXT"));
+    EXPECT_EQ(ReadHost("REPORT.PDF"), "pdf");
+    EXPECT_FALSE(HostExists("Report 2024.pdf"));
+    EXPECT_EQ(ReadHost("RO2.TXT"), "ro");
+    EXPECT_TRUE(HostExists("DIR2/SUB"));
+    // The listings show the new names at once.
+    pc::DosFindData found;
+    EXPECT_EQ(pc::DosFindFirst("T:\\DIR2\\MOVED.TXT", 0, found), pc::DosOk);
+    EXPECT_EQ(pc::DosFindFirst("T:\\A.TXT", 0, found), pc::DosNoMoreFiles);
+}
+
+TEST_F(DosRenames, AcrossHostFileSystemsOnOneDriveIsNotTheSameDevice)
+{
+    // C: is the host root and holds both /tmp and a tmpfs.
+    auto tmpfs = TempMount::Make("tmpfs", "size=64k");
+    std::string other = tmpfs ? tmpfs->Dir() : "/dev/shm";
+    WriteHost("A.TXT", "a");
+    pc::ConfigureDrives("");
+    auto from = pc::DosPathOf(Host("A.TXT"));
+    auto into = pc::DosDirectoryOf(other);
+    ASSERT_FALSE(from.Failed());
+    ASSERT_FALSE(into.Failed());
+    EXPECT_EQ(pc::DosRename(from.Value, into.Value + "KARU-A.TXT"), pc::DosNotSameDevice);
+    EXPECT_EQ(ReadHost("A.TXT"), "a");
+}
+
+TEST_F(DosAttributeServices, GetAndSetByDosPath)
+{
+    WriteHost("FILE.TXT", "x");
+    MakeDir("DIR");
+    struct Case {
+        const char* Path;
+        uint16_t Set;
+        pc::DosError Error;
+        uint16_t After;
+    };
+    const Case cases[] = {
+        { "T:\\FILE.TXT", 0x27, pc::DosOk, 0x27 },
+        { "T:\\FILE.TXT", 0x00, pc::DosOk, 0x00 },
+        { "T:\\FILE.TXT", 0x08, pc::DosAccessDenied, 0x00 }, // no label is made this way
+        { "T:\\FILE.TXT", 0x10, pc::DosAccessDenied, 0x00 }, // nor a directory
+        { "T:\\FILE.TXT", 0x40, pc::DosAccessDenied, 0x00 },
+        { "T:\\DIR", 0x12, pc::DosOk, 0x12 }, // a directory may keep its own bit
+        { "T:\\DIR", 0x01, pc::DosOk, 0x11 },
+        { "T:\\", 0x02, pc::DosAccessDenied, 0x10 },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pc::DosSetAttributes(c.Path, c.Set), c.Error) << c.Path << " " << c.Set;
+        EXPECT_EQ(pc::DosGetAttributes(c.Path).Value, c.After) << c.Path << " " << c.Set;
+    }
+    pc::DosSetAttributes("T:\\DIR", 0);
+    EXPECT_EQ(pc::DosGetAttributes("T:\\NONE.TXT").Error, pc::DosFileNotFound);
+    EXPECT_EQ(pc::DosSetAttributes("T:\\NONE\\X", 0), pc::DosPathNotFound);
+}
+
+TEST_F(DosAttributeServices, AttributesAndTimesLeaveTheListingsAlone)
+{
+    WriteHost("FILE.TXT", "x");
+    // A directory changed a while ago, so its listing is kept (see dos_names.h).
+    timespec past[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - 60, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_dir.c_str(), past, 0), 0);
+    pc::DosFindData found;
+    ASSERT_EQ(pc::DosFindFirst("T:\\*.*", 0, found), pc::DosOk);
+    auto file = pc::DosOpen("T:\\FILE.TXT", pc::DosOpenReadWrite);
+    ASSERT_FALSE(file.Failed());
+    uint64_t scans = pc::DosNames().Scans;
+    ASSERT_EQ(pc::DosSetAttributes("T:\\FILE.TXT", 0x03), pc::DosOk);
+    ASSERT_EQ(pc::DosSetFileTime(file.Value, 0x7000, 0x2021), pc::DosOk);
+    ASSERT_EQ(pc::DosGetAttributes("T:\\FILE.TXT").Value, 0x03);
+    EXPECT_EQ(pc::DosNames().Scans, scans) << "no directory was read again";
+    pc::DosClose(file.Value);
+    pc::DosSetAttributes("T:\\FILE.TXT", 0);
+}
+
+TEST_F(DosFiles, FileTimesAndDuplicateHandles)
+{
+    auto file = pc::DosCreate("T:\\A.TXT", 0x20);
+    ASSERT_FALSE(file.Failed());
+    const uint16_t date = (15 << 9) | (7 << 5) | 5; // 1995-07-05
+    const uint16_t time = (14 << 11) | (3 << 5) | 3; // 14:03:06
+    ASSERT_EQ(pc::DosWrite(file.Value, "abc", 3).Value, 3);
+    ASSERT_EQ(pc::DosSetFileTime(file.Value, time, date), pc::DosOk);
+    EXPECT_EQ(pc::DosGetFileTime(file.Value).Value, uint32_t(date) << 16 | time);
+    struct stat st { };
+    ASSERT_EQ(::stat(Host("A.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, pc::UnixTimeOf(date, time));
+
+    auto twin = pc::DosDuplicateHandle(file.Value);
+    ASSERT_FALSE(twin.Failed());
+    EXPECT_NE(twin.Value, file.Value);
+    EXPECT_EQ(pc::DosSeek(twin.Value, 0, pc::DosSeekCurrent).Value, 3) << "one position for both";
+    ASSERT_EQ(pc::DosClose(file.Value), pc::DosOk);
+    EXPECT_EQ(pc::DosWrite(twin.Value, "d", 1).Value, 1) << "the twin lives on";
+    EXPECT_EQ(pc::DosClose(twin.Value), pc::DosOk);
+    EXPECT_EQ(ReadHost("A.TXT"), "abcd");
+    EXPECT_EQ(pc::DosDuplicateHandle(file.Value).Error, pc::DosInvalidHandle);
+    EXPECT_EQ(pc::DosGetFileTime(file.Value).Error, pc::DosInvalidHandle);
+}
+
+TEST_F(DosDriveServices, FreeSpaceInBytesAndInDosForm)
+{
+    auto tmpfs = TempMount::Make("tmpfs", "size=64k");
+    if (tmpfs) {
+        ASSERT_EQ(pc::MapDrive(DriveU, tmpfs->Dir()), pc::DosOk);
+        auto space = pc::DosDiskSpaceOf(DriveU + 1);
+        ASSERT_FALSE(space.Failed());
+        EXPECT_EQ(space.Value.TotalBytes, 65536u);
+        auto dos = pc::DosGetFreeSpace(DriveU + 1);
+        ASSERT_FALSE(dos.Failed());
+        EXPECT_EQ(dos.Value.BytesPerSector, 512);
+        EXPECT_EQ(dos.Value.SectorsPerCluster, 1);
+        EXPECT_EQ(dos.Value.TotalClusters, 128);
+        EXPECT_EQ(uint64_t(dos.Value.AvailableClusters) * 512, space.Value.FreeBytes);
+
+        // A full disk: the write that does not fit returns the shorter count, no error.
+        auto file = pc::DosCreate("U:\\FULL.BIN", 0x20);
+        ASSERT_FALSE(file.Failed());
+        std::vector<char> block(30000, 'x');
+        uint64_t total = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto written = pc::DosWrite(file.Value, block.data(), 30000);
+            EXPECT_EQ(written.Error, pc::DosOk);
+            total += written.Value;
+            if (written.Value < 30000)
+                break;
+        }
+        EXPECT_LT(total, 120000u);
+        EXPECT_GT(total, 0u);
+        pc::DosClose(file.Value);
+        EXPECT_EQ(std::filesystem::file_size(tmpfs->Dir() + "/FULL.BIN"), total);
+    }
+    // C: is the host root: over 2 GiB the DOS form stops at 65535 clusters of 32 KiB, the
+    // bytes go on in 64 bits.
+    ASSERT_FALSE(pc::ConfigureDrives("").size());
+    auto root = pc::DosDiskSpaceOf(3);
+    ASSERT_FALSE(root.Failed());
+    auto dos = pc::DosGetFreeSpace(3);
+    ASSERT_FALSE(dos.Failed());
+    if (root.Value.TotalBytes > (uint64_t(2) << 30)) {
+        EXPECT_EQ(dos.Value.SectorsPerCluster, 64);
+        EXPECT_EQ(dos.Value.TotalClusters, 65535);
+    }
+    EXPECT_EQ(pc::DosGetFreeSpace('Q' - 'A' + 1).Error, pc::DosInvalidDrive);
+    EXPECT_EQ(pc::DosDiskSpaceOf('Q' - 'A' + 1).Error, pc::DosInvalidDrive);
+}
+
+TEST_F(DosDriveServices, IoctlAnswersByDriveKind)
+{
+    using K = pc::HostDriveKind;
+    struct Case {
+        K Kind;
+        pc::DosResult<uint8_t> Removable; // 4408h
+        uint16_t Attributes; // 4409h
+        pc::DosResult<uint8_t> DeviceType; // 440Dh, CX = 0860h
+        pc::DosResult<uint8_t> LogicalDrive; // 440Eh
+    };
+    const pc::DosResult<uint8_t> invalid_function { .Error = pc::DosInvalidFunction };
+    const Case cases[] = {
+        { K::Fixed, { .Value = 1 }, 0x0842, { .Value = 5 }, { .Value = 0 } },
+        { K::Ram, { .Value = 1 }, 0x0842, { .Value = 7 }, { .Value = 0 } },
+        { K::Removable, { .Value = 0 }, 0x0842, { .Value = 7 }, { .Value = 0 } },
+        { K::Remote, invalid_function, 0x1000, invalid_function, invalid_function },
+        { K::CdRom, invalid_function, 0x1000, invalid_function, invalid_function },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Kind));
+        pc::SetDriveKind(DriveT, c.Kind);
+        auto removable = pc::DosIoctlRemovable(DriveT + 1);
+        EXPECT_EQ(removable.Error, c.Removable.Error);
+        EXPECT_EQ(removable.Value, c.Removable.Value);
+        EXPECT_EQ(pc::DosIoctlRemote(DriveT + 1).Value, c.Attributes);
+        auto parameters = pc::DosIoctlDeviceParameters(0); // 0: the current drive, T:
+        EXPECT_EQ(parameters.Error, c.DeviceType.Error);
+        EXPECT_EQ(parameters.Value.DeviceType, c.DeviceType.Value);
+        auto logical = pc::DosIoctlLogicalDrive(DriveT + 1);
+        EXPECT_EQ(logical.Error, c.LogicalDrive.Error);
+        EXPECT_EQ(logical.Value, c.LogicalDrive.Value);
+    }
+    const uint8_t missing = 'Q' - 'A' + 1;
+    EXPECT_EQ(pc::DosIoctlRemovable(missing).Error, pc::DosInvalidDrive);
+    EXPECT_EQ(pc::DosIoctlRemote(missing).Error, pc::DosInvalidDrive);
+    EXPECT_EQ(pc::DosIoctlDeviceParameters(missing).Error, pc::DosInvalidDrive);
+    EXPECT_EQ(pc::DosIoctlLogicalDrive(missing).Error, pc::DosInvalidDrive);
+    EXPECT_EQ(pc::DosExtendedError(), pc::DosInvalidDrive);
+}
+
+TEST_F(DosDriveServices, MscdexListsTheCdRomDrives)
+{
+    MakeDir("d");
+    MakeDir("f");
+    EXPECT_EQ(pc::MscdexInstallCheck().Count, 0);
+    ASSERT_EQ(pc::MapDrive('F' - 'A', Host("f")), pc::DosOk);
+    ASSERT_EQ(pc::MapDrive('D' - 'A', Host("d")), pc::DosOk);
+    pc::SetDriveKind('F' - 'A', pc::HostDriveKind::CdRom);
+    pc::SetDriveKind('D' - 'A', pc::HostDriveKind::CdRom);
+    pc::SetDriveKind('E' - 'A', pc::HostDriveKind::CdRom); // no such drive: not counted
+    pc::MscdexDrives drives = pc::MscdexInstallCheck();
+    EXPECT_EQ(drives.Count, 2);
+    EXPECT_EQ(drives.First, 'D' - 'A');
+    EXPECT_EQ(pc::DosVersion().Major, 6);
+}
+
+TEST_F(DosDriveServices, FileNamesParseIntoAnFcb)
+{
+    auto fcb_of = [](const char* name, const char* ext, uint8_t drive) {
+        pc::DosFcbName fcb;
+        fcb.Drive = drive;
+        std::copy_n(name, 8, fcb.Name.begin());
+        std::copy_n(ext, 3, fcb.Extension.begin());
+        return fcb;
+    };
+    const pc::DosFcbName old = fcb_of("OLDNAME ", "OLD", 4);
+    struct Case {
+        const char* Text;
+        uint8_t Flags;
+        uint8_t Status;
+        size_t Consumed;
+        pc::DosFcbName Fcb;
+    };
+    const Case cases[] = {
+        { "file.txt", 0x00, 0, 8, fcb_of("FILE    ", "TXT", 0) },
+        { "  t:*.bat rest", 0x00, 1, 9, fcb_of("????????", "BAT", DriveT + 1) },
+        { ";,a?b.c", 0x01, 1, 7, fcb_of("A?B     ", "C  ", 0) }, // separators skipped
+        { ";a.b", 0x00, 0, 0, fcb_of("        ", "   ", 0) }, // not skipped: no name
+        { "longfilename.text", 0x00, 0, 17, fcb_of("LONGFILE", "TEX", 0) },
+        { "r*x.t*", 0x00, 1, 6, fcb_of("R???????", "T??", 0) },
+        { "abc/def", 0x00, 0, 3, fcb_of("ABC     ", "   ", 0) }, // stops at the separator
+        { "..\\x", 0x00, 0, 2, fcb_of("..      ", "   ", 0) },
+        { "", 0x0E, 0, 0, old }, // drive, name and extension kept
+        { "new", 0x0A, 0, 3, fcb_of("NEW     ", "OLD", 4) },
+        { "", 0x00, 0, 0, fcb_of("        ", "   ", 0) },
+        { "q:x", 0x00, 0xFF, 0, old }, // no drive Q: nothing changes
+    };
+    for (const auto& c : cases) {
+        pc::DosFcbName fcb = old;
+        pc::DosParseResult result = pc::DosParseFileName(c.Text, c.Flags, fcb);
+        EXPECT_EQ(result.Status, c.Status) << c.Text;
+        EXPECT_EQ(result.Consumed, c.Consumed) << c.Text;
+        EXPECT_EQ(fcb.Drive, c.Fcb.Drive) << c.Text;
+        EXPECT_EQ(std::string(fcb.Name.begin(), fcb.Name.end()),
+            std::string(c.Fcb.Name.begin(), c.Fcb.Name.end()))
+            << c.Text;
+        EXPECT_EQ(std::string(fcb.Extension.begin(), fcb.Extension.end()),
+            std::string(c.Fcb.Extension.begin(), c.Fcb.Extension.end()))
+            << c.Text;
+    }
+}
+
+// What the critical-error handler was asked, and the answers it gives in turn.
+struct CriticalCall {
+    uint8_t Drive;
+    uint8_t Flags;
+    uint8_t Code;
+};
+struct RecordingHandler {
+    std::vector<CriticalCall> Calls;
+    std::vector<uint8_t> Answers;
+    std::function<void()> OnCall;
+
+    pc::CriticalErrorHandler Handler()
+    {
+        return [this](uint8_t drive, uint8_t flags, uint8_t code) {
+            Calls.push_back({ drive, flags, code });
+            if (OnCall)
+                OnCall();
+            uint8_t answer = Answers.empty() ? uint8_t(pc::CriticalFail) : Answers.front();
+            if (!Answers.empty())
+                Answers.erase(Answers.begin());
+            return answer;
+        };
+    }
+};
+
+TEST_F(DosCriticalErrors, WriteProtectionAsksAndEachAnswerActs)
+{
+    // A read-only file system of the test's own; where none can be mounted, the host's
+    // answer is made to be EROFS.
+    auto tmpfs = TempMount::Make("tmpfs", "size=64k");
+    std::string root = tmpfs ? tmpfs->Dir() : Host("");
+    constexpr uint8_t DriveW = 'W' - 'A';
+    ASSERT_EQ(pc::MapDrive(DriveW, root), pc::DosOk);
+    std::ofstream(root + "/OLD.TXT") << "old";
+    auto protect = [&] {
+        if (tmpfs)
+            ASSERT_TRUE(tmpfs->SetReadOnly(true));
+        else
+            pc::InjectHostError(EROFS, 1);
+    };
+    auto unprotect = [&] {
+        if (tmpfs)
+            ASSERT_TRUE(tmpfs->SetReadOnly(false));
+        else
+            pc::InjectHostError(0, 0);
+    };
+    RecordingHandler recorder;
+    pc::SetCriticalErrorHandler(recorder.Handler());
+    const uint8_t create_flags = 0x01 | 0x06 | 0x08 | 0x10; // writing, data area, fail, retry
+
+    // Fail: error 83 and nothing made.
+    protect();
+    recorder.Answers = { pc::CriticalFail };
+    EXPECT_EQ(pc::DosCreate("W:\\NEW.TXT", 0x20).Error, pc::DosFailOnInt24);
+    EXPECT_EQ(pc::DosExtendedError(), pc::DosFailOnInt24);
+    ASSERT_EQ(recorder.Calls.size(), 1u);
+    EXPECT_EQ(recorder.Calls[0].Drive, DriveW);
+    EXPECT_EQ(recorder.Calls[0].Flags, create_flags);
+    EXPECT_EQ(recorder.Calls[0].Code, pc::CriticalWriteProtect);
+
+    // Ignore is not offered for a create: it counts as fail.
+    protect();
+    recorder.Answers = { pc::CriticalIgnore };
+    EXPECT_EQ(pc::DosCreate("W:\\NEW.TXT", 0x20).Error, pc::DosFailOnInt24);
+    EXPECT_FALSE(std::filesystem::exists(root + "/NEW.TXT"));
+
+    // Retry after the disk was made writable: the create succeeds.
+    protect();
+    recorder.Answers = { pc::CriticalRetry };
+    recorder.OnCall = unprotect;
+    auto created = pc::DosCreate("W:\\NEW.TXT", 0x20);
+    recorder.OnCall = nullptr;
+    ASSERT_FALSE(created.Failed());
+    pc::DosClose(created.Value);
+    EXPECT_TRUE(std::filesystem::exists(root + "/NEW.TXT"));
+
+    // Ignore for a delete: success, and the file is still there.
+    protect();
+    recorder.Calls.clear();
+    recorder.Answers = { pc::CriticalIgnore };
+    EXPECT_EQ(pc::DosDelete("W:\\OLD.TXT"), pc::DosOk);
+    ASSERT_EQ(recorder.Calls.size(), 1u);
+    EXPECT_EQ(recorder.Calls[0].Flags, create_flags | 0x20) << "ignore offered";
+    EXPECT_TRUE(std::filesystem::exists(root + "/OLD.TXT"));
+
+    // Without a handler the code itself comes back.
+    protect();
+    pc::SetCriticalErrorHandler(nullptr);
+    EXPECT_EQ(pc::DosDelete("W:\\OLD.TXT"), pc::DosWriteProtected);
+    unprotect();
+}
+
+TEST_F(DosCriticalErrors, MissingMediaAndDeviceFailures)
+{
+    WriteHost("A.TXT", "abc");
+    RecordingHandler recorder;
+    pc::SetCriticalErrorHandler(recorder.Handler());
+
+    // No medium: "drive not ready" while reading; Esc's ignore becomes fail.
+    pc::InjectHostError(ENOMEDIUM, 1);
+    recorder.Answers = { pc::CriticalIgnore };
+    EXPECT_EQ(pc::DosOpen("T:\\A.TXT", pc::DosOpenRead).Error, pc::DosFailOnInt24);
+    ASSERT_EQ(recorder.Calls.size(), 1u);
+    EXPECT_EQ(recorder.Calls[0].Flags, 0x06 | 0x08 | 0x10) << "reading; fail and retry only";
+    EXPECT_EQ(recorder.Calls[0].Code, pc::CriticalDriveNotReady);
+    EXPECT_EQ(recorder.Calls[0].Drive, DriveT);
+
+    // A device failure twice, retried twice: the third try reads.
+    auto file = pc::DosOpen("T:\\A.TXT", pc::DosOpenReadWrite);
+    ASSERT_FALSE(file.Failed());
+    recorder.Calls.clear();
+    pc::InjectHostError(EIO, 2);
+    recorder.Answers = { pc::CriticalRetry, pc::CriticalRetry };
+    char buffer[8] = {};
+    EXPECT_EQ(pc::DosRead(file.Value, buffer, 3).Value, 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    ASSERT_EQ(recorder.Calls.size(), 2u);
+    EXPECT_EQ(recorder.Calls[1].Code, pc::CriticalGeneralFailure);
+
+    // A failing write ignored: the count as if written, the file as it was.
+    pc::InjectHostError(EIO, 1);
+    recorder.Answers = { pc::CriticalIgnore };
+    auto written = pc::DosWrite(file.Value, "xyz", 3);
+    EXPECT_EQ(written.Error, pc::DosOk);
+    EXPECT_EQ(written.Value, 3);
+    pc::DosClose(file.Value);
+    EXPECT_EQ(ReadHost("A.TXT"), "abc");
+
+    // The handler's own services get the plain code: no second box over the first.
+    recorder.Calls.clear();
+    pc::DosError inner = pc::DosOk;
+    recorder.OnCall = [&] {
+        pc::InjectHostError(EIO, 1);
+        inner = pc::DosOpen("T:\\A.TXT", pc::DosOpenRead).Error;
+    };
+    pc::InjectHostError(EIO, 1);
+    recorder.Answers = { pc::CriticalFail };
+    EXPECT_EQ(pc::DosOpen("T:\\A.TXT", pc::DosOpenRead).Error, pc::DosFailOnInt24);
+    EXPECT_EQ(recorder.Calls.size(), 1u);
+    EXPECT_EQ(inner, pc::DosGeneralFailure);
+}
+
+TEST_F(DosCriticalErrors, TerminateEndsThroughTheExitChain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteHost("A.TXT", "abc");
+    EXPECT_EXIT(
+        {
+            pc::ResetExitProcedures();
+            pc::AddExitProcedure([] { std::fputs("exit chain ran\n", stderr); });
+            pc::SetCriticalErrorHandler(
+                [](uint8_t, uint8_t, uint8_t) { return pc::CriticalTerminate; });
+            pc::InjectHostError(EROFS, 1);
+            pc::DosDelete("T:\\A.TXT");
+            std::fputs("the service returned\n", stderr);
+            std::abort();
+        },
+        ::testing::ExitedWithCode(0), "exit chain ran");
+    EXPECT_TRUE(HostExists("A.TXT"));
 }
 
 TEST(DosErrors, HostErrorsBecomeDosCodes)
