@@ -7,6 +7,7 @@
 #include "e2e/pty_app.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -166,6 +167,39 @@ namespace {
                 .Attr(1, 3, 0x07, 80);
             Expect(app, page);
             app.SendKeys(Esc);
+            ExpectBackdropAndEnd(app);
+        }
+    }
+
+    // A file that does not open: the "DOS-Fehler" box with the path and the reason; a FIFO
+    // is refused at once instead of waiting for a writer.
+    TEST(TextViewerTest, FilesThatDoNotOpenShowTheDosErrorBox)
+    {
+        TempDir dir;
+        ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+        const struct {
+            const char* Kind;
+            std::string Name;
+            std::string Reason;
+        } cases[] = {
+            { "text", "NIX.TXT", "Datei nicht gefunden" },
+            { "ansi", "PIPE", "Zugriff verweigert" },
+            { "hex", "PIPE", "Zugriff verweigert" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Kind) + " " + c.Name);
+            PtyApp app = StartViewer(c.Kind, DosPath(dir, c.Name));
+            ScreenExpectation box;
+            box.Condition("the title",
+                   [](const VtScreen& s) {
+                       return s.Text(15, 10, 52).find("DOS-Fehler") != std::string::npos;
+                   })
+                .Text(17, 12, "Datei " + DosPath(dir, c.Name) + " öffnen")
+                .Text(17, 13, c.Reason)
+                .Attr(17, 12, 0x7F)
+                .Text(1, 1, "Hintergrund");
+            Expect(app, box);
+            app.SendKeys("\r"); // OK
             ExpectBackdropAndEnd(app);
         }
     }

@@ -396,16 +396,19 @@ namespace {
         }
     }
 
-    TEST_F(HexViewerTest, FilesThatDoNotOpenLeaveTheScreenAlone)
+    TEST_F(HexViewerTest, FilesThatDoNotOpenShowTheDosErrorBox)
     {
         ASSERT_EQ(::mkfifo(Host("PIPE").c_str(), 0600), 0);
         FillPattern();
         const std::vector<uint8_t> before = VisiblePage();
         for (const char* path : { "V:\\MISSING.BIN", "V:\\PIPE" }) {
             SCOPED_TRACE(path);
+            const size_t pictures = Pictures().size();
+            Keys({ pc::KeyEsc });
             fm::HexViewer(24, path);
+            ASSERT_EQ(Pictures().size(), pictures + 1);
+            ExpectOpenErrorBox(Pictures().back(), path);
             EXPECT_EQ(VisiblePage(), before);
-            EXPECT_TRUE(Pictures().empty());
             EXPECT_FALSE(fm::HexView().Open);
         }
     }

@@ -18,8 +18,11 @@
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "toolkit/ansi.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
+#include "toolkit/string_library.h"
+#include "toolkit/windows.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -175,6 +178,11 @@ protected:
         tk::ResetScreen();
         tk::ResetInput();
         tk::InitAnsi();
+        tk::ResetWindows();
+        tk::InitWindows();
+        tk::ResetDialogs();
+        tk::InitDialogs();
+        tk::ResetStringLibraries();
         fm::ResetViewers();
         fm::ResetHexViewer();
     }
@@ -201,6 +209,18 @@ inline void FillPattern()
         mem[i * 2] = static_cast<uint8_t>('!' + i % 90);
         mem[i * 2 + 1] = static_cast<uint8_t>(i * 7 % 256);
     }
+}
+
+// The "DOS-Fehler" box of a file that did not open: its window from (15, 10), the title in
+// the top frame line, the context on the window's second row.
+inline void ExpectOpenErrorBox(const Picture& p, std::string_view dos_path)
+{
+    EXPECT_NE(p.Text(10, 15, 52).find("DOS-Fehler"), std::string::npos) << p.Text(10);
+    EXPECT_EQ(p.Text(12, 17, static_cast<int>(dos_path.size()) + 13),
+        "Datei " + std::string(dos_path)
+            + " \x94"
+              "ffnen");
+    EXPECT_EQ(p.Attr(17, 12), 0x7F);
 }
 
 inline std::vector<uint8_t> VisiblePage()

@@ -285,17 +285,24 @@ namespace {
         EXPECT_EQ(Pictures()[1].Line(2), "Zeile 50");
     }
 
-    TEST_F(TextViewerTest, FilesThatDoNotOpenLeaveTheScreenAlone)
+    // A file that does not open (missing, or a FIFO, which is never opened so nothing can
+    // hang): the "DOS-Fehler" box names it, and Esc gives the screen back as it was.
+    TEST_F(TextViewerTest, FilesThatDoNotOpenShowTheDosErrorBox)
     {
         ASSERT_EQ(::mkfifo(Host("PIPE").c_str(), 0600), 0);
         FillPattern();
         const std::vector<uint8_t> before = VisiblePage();
         for (const char* path : { "V:\\MISSING.TXT", "V:\\PIPE" }) {
-            SCOPED_TRACE(path);
-            fm::TextViewer(path);
-            fm::AnsiViewer(path);
-            EXPECT_EQ(VisiblePage(), before);
-            EXPECT_TRUE(Pictures().empty());
+            for (auto viewer : { &fm::TextViewer, &fm::AnsiViewer }) {
+                SCOPED_TRACE(path);
+                const size_t pictures = Pictures().size();
+                Keys({ pc::KeyEsc });
+                viewer(path);
+                ASSERT_EQ(Pictures().size(), pictures + 1);
+                ExpectOpenErrorBox(Pictures().back(), path);
+                EXPECT_EQ(VisiblePage(), before);
+                EXPECT_FALSE(fm::Viewers().Text.Open);
+            }
         }
     }
 

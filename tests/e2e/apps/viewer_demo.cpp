@@ -11,12 +11,15 @@
 #include "platform/backend.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
+#include "platform/program_dir.h"
 #include "platform/runtime.h"
 #include "toolkit/ansi.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/input.h"
+#include "toolkit/resources.h"
 #include "toolkit/screen.h"
 #include "toolkit/screen_mode.h"
+#include "toolkit/string_library.h"
 #include "toolkit/windows.h"
 
 #include <cstdio>
@@ -60,6 +63,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "viewer_demo: %s\n", why.c_str());
         return 2;
     }
+    // The texts of the DOS errors come from the resources of karuexe beside this program.
+    auto karuexe = pc::DosPathOf(pc::ExecutableDir() + "karuexe");
+    tk::InitResources(karuexe.Failed() ? std::string_view() : std::string_view(karuexe.Value));
+    tk::InitStringLibraries();
     tk::ResetScreen();
     tk::InitMouse();
     tk::InitWindows();
