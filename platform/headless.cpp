@@ -1,6 +1,7 @@
 #include "platform/headless.h"
 
 #include "platform/backend.h"
+#include "platform/console_output.h"
 #include "platform/keyboard.h"
 #include "platform/pc_keys.h"
 #include "platform/runtime.h"
@@ -21,7 +22,10 @@ namespace {
     struct Flags {
         uint8_t Value;
     };
-    using Event = std::variant<uint16_t, MouseReport, Pause, Flags>;
+    struct ConsoleText {
+        std::string Bytes;
+    };
+    using Event = std::variant<uint16_t, MouseReport, Pause, Flags, ConsoleText>;
 
     struct HeadlessState {
         std::deque<Event> Script;
@@ -44,6 +48,7 @@ namespace {
     public:
         void WaitInput(int64_t timeout_ms) override
         {
+            PumpConsoleOutput(); // what the program wrote to its standard output
             Present();
             if (Deliver())
                 return;
@@ -84,6 +89,8 @@ namespace {
                     FeedMouseReport(*report);
                 } else if (auto* flags = std::get_if<Flags>(&e)) {
                     SetShiftFlags(flags->Value);
+                } else if (auto* text = std::get_if<ConsoleText>(&e)) {
+                    FeedConsoleOutput(text->Bytes);
                 }
                 g_state.Script.pop_front();
                 delivered = true;
@@ -98,6 +105,7 @@ namespace {
 void Start(int columns, int rows)
 {
     g_state = {};
+    ResetConsoleOutput();
     SetClockSource(&VirtualClock);
     ResetExitProcedures();
     ResetMachine();
@@ -135,6 +143,11 @@ void PushPause(int64_t ms)
 void PushShiftFlags(uint8_t flags)
 {
     g_state.Script.emplace_back(Flags { flags });
+}
+
+void PushConsoleOutput(std::string_view bytes)
+{
+    g_state.Script.emplace_back(ConsoleText { std::string(bytes) });
 }
 
 bool ScriptDone()

@@ -24,6 +24,8 @@ void PushText(std::string_view cp437_text); // each character as its PC key code
 void PushMouse(const MouseReport& report);
 void PushPause(int64_t ms);
 void PushShiftFlags(uint8_t flags);
+// Text that arrives at the console-output catcher as if the program had written it.
+void PushConsoleOutput(std::string_view bytes);
 bool ScriptDone();
 
 // What the screen shows: a row's characters (code page 437) or attributes, 1-based rows.

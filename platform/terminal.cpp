@@ -5,6 +5,7 @@
 
 #include "platform/backend.h"
 #include "platform/bios_data.h"
+#include "platform/console_output.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/runtime.h"
@@ -73,6 +74,8 @@ namespace {
     // Async-signal-safe: only write() and tcsetattr().
     void RestoreTerminalNow()
     {
+        // Whoever gets the terminal gets standard output and error too.
+        ReleaseConsoleDescriptors();
         if (g_term.Fd < 0 || !g_term.RawMode)
             return;
         WriteAll(g_term.Fd, g_term.Restore.Bytes, g_term.Restore.Length);
@@ -193,6 +196,7 @@ namespace {
             m_writer.Invalidate();
             m_clear_outside = true;
             QueryTerminalSize();
+            RetakeConsoleDescriptors();
             return true;
         }
 
@@ -391,13 +395,16 @@ namespace {
                 if (wait_ms < 0 || until < wait_ms)
                     wait_ms = until;
             }
-            pollfd fds[2] = { { m_fd, POLLIN, 0 }, { g_term.WakePipe[0], POLLIN, 0 } };
+            pollfd fds[3] = { { m_fd, POLLIN, 0 }, { g_term.WakePipe[0], POLLIN, 0 },
+                { ConsoleOutputDescriptor(), POLLIN, 0 } };
             int timeout = wait_ms < 0 ? -1 : static_cast<int>(wait_ms);
-            int ready = ::poll(fds, 2, timeout);
+            int ready = ::poll(fds, 3, timeout);
             if (ready > 0 && (fds[1].revents & POLLIN)) {
                 char drain[64];
                 while (::read(g_term.WakePipe[0], drain, sizeof drain) > 0) { }
             }
+            if (ready > 0 && (fds[2].revents & POLLIN))
+                PumpConsoleOutput(); // the catcher's hook runs at interrupt time
             now = MonotonicMs();
             if (ready > 0 && (fds[0].revents & POLLIN)) {
                 char buffer[4096];
