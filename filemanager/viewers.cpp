@@ -206,20 +206,33 @@ namespace {
 
     // Looking for keys at the terminal costs a system call (and a short sleep when there is
     // none), so during output the viewer counts bytes, looks at the clock every so many, and
-    // asks the terminal this often; the keys already in the keyboard buffer it looks at
-    // after every byte.
+    // asks the terminal this often. Keys reach the keyboard buffer only while the platform
+    // looks for input (there, and at a pause), so right after each of those the viewer
+    // reads what waits: Esc ends the output, any other key is dropped.
     constexpr int ClockCheckBytes = 512;
     constexpr int64_t InputPollMs = 40;
 
-    void PollDuringOutput(AnsiViewerState& a)
+    // True when the terminal was asked for input.
+    bool PollDuringOutput(AnsiViewerState& a)
     {
         const int64_t now = pc::MonotonicMs();
-        if (now - a.LastInputPoll >= InputPollMs) {
-            pc::CheckKey(); // shows the screen too
-            a.LastInputPoll = pc::MonotonicMs();
-        } else {
+        if (now - a.LastInputPoll < InputPollMs) {
             pc::PresentIfDue();
+            return false;
         }
+        pc::CheckKey(); // shows the screen too
+        a.LastInputPoll = pc::MonotonicMs();
+        return true;
+    }
+
+    // Reads the keys that wait; true when one of them is Esc.
+    bool EscAmongWaitingKeys()
+    {
+        while (pc::KeysWaiting() > 0) {
+            if (IsEscKey(pc::ReadKey()))
+                return true;
+        }
+        return false;
     }
 
     // Writes the file; true when Esc ended the output.
@@ -229,6 +242,7 @@ namespace {
         a.LineCounter = 1;
         a.LastInputPoll = pc::MonotonicMs();
         int until_clock = ClockCheckBytes;
+        bool keys_may_wait = pc::KeysWaiting() > 0;
         for (;;) {
             auto got = pc::DosRead(handle, a.Buffer.data(), static_cast<uint16_t>(a.Buffer.size()));
             if (got.Failed() || got.Value == 0)
@@ -243,13 +257,17 @@ namespace {
                     // whole new screenful.
                     a.LineCounter = (key & 0xFF) == 0x0D ? a.LineCounter - 1 : 1;
                     tk::Screen().CurrentAttr = PageAttr;
+                    keys_may_wait = true;
                 }
                 tk::AnsiPutChar(c);
-                if (pc::KeysWaiting() > 0 && IsEscKey(pc::ReadKey()))
-                    return true;
+                if (keys_may_wait) {
+                    keys_may_wait = false;
+                    if (EscAmongWaitingKeys())
+                        return true;
+                }
                 if (--until_clock == 0) {
                     until_clock = ClockCheckBytes;
-                    PollDuringOutput(a);
+                    keys_may_wait = PollDuringOutput(a);
                 }
             }
         }
