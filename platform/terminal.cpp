@@ -71,7 +71,7 @@ namespace {
         }
     }
 
-    // Async-signal-safe: only write() and tcsetattr().
+    // Async-signal-safe: only read(), write(), dup2() and tcsetattr().
     void RestoreTerminalNow()
     {
         // Whoever gets the terminal gets standard output and error too.
