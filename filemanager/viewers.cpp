@@ -94,38 +94,12 @@ namespace {
                 break;
             }
         }
-        if (last == '\r' && total <= cap) {
-            line.pop_back();
-            --total;
+        if (last == '\r') {
+            --total; // the CR belongs to the line end
+            if (line.size() > total)
+                line.pop_back();
         }
         cut = total > cap;
-        return true;
-    }
-
-    // Drops a UTF-8 sequence that a cut left incomplete at the end of raw.
-    std::string_view WithoutCutSequence(std::string_view raw);
-
-    // The first read of a file decides: any byte sequence in it that is not UTF-8 makes it
-    // a code page 437 file. A sequence cut by the end of the read is no evidence.
-    bool LooksLikeUtf8(std::string_view start, bool whole_file)
-    {
-        size_t i = 0;
-        std::string decoded;
-        while (i < start.size()) {
-            if (static_cast<unsigned char>(start[i]) < 0x80) {
-                ++i;
-                continue;
-            }
-            size_t end = i;
-            while (end < start.size() && static_cast<unsigned char>(start[end]) >= 0x80)
-                ++end;
-            std::string_view run = start.substr(i, end - i);
-            if (end == start.size() && !whole_file)
-                run = WithoutCutSequence(run);
-            if (!pc::Utf8ToCp437(run, decoded))
-                return false;
-            i = end;
-        }
         return true;
     }
 
@@ -149,6 +123,30 @@ namespace {
             : (b >> 3) == 30           ? 4
                                        : 1;
         return lead + length > raw.size() ? raw.substr(0, lead) : raw;
+    }
+
+    // The first read of a file decides: any byte sequence in it that is not UTF-8 makes it
+    // a code page 437 file. A sequence cut by the end of the read is no evidence.
+    bool LooksLikeUtf8(std::string_view start, bool whole_file)
+    {
+        size_t i = 0;
+        std::string decoded;
+        while (i < start.size()) {
+            if (static_cast<unsigned char>(start[i]) < 0x80) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < start.size() && static_cast<unsigned char>(start[end]) >= 0x80)
+                ++end;
+            std::string_view run = start.substr(i, end - i);
+            if (end == start.size() && !whole_file)
+                run = WithoutCutSequence(run);
+            if (!pc::Utf8ToCp437(run, decoded))
+                return false;
+            i = end;
+        }
+        return true;
     }
 
     // The line decoded from UTF-8: ASCII stays as it is (tabs and control codes

@@ -189,6 +189,20 @@ namespace {
         EXPECT_EQ(Pictures()[11].Text(2), Padded(KeysLine));
     }
 
+    TEST_F(HexViewerTest, TheSearchStartsAtTheFileStartWhateverPageIsShown)
+    {
+        const std::string path = Write("HAY.BIN", Haystack());
+        Keys({ pc::KeyPgDn, pc::KeyPgDn });
+        SearchKeys('A', "needle");
+        Keys({ pc::KeyEsc, pc::KeyEsc });
+        fm::HexViewer(24, path);
+        ASSERT_EQ(Pictures().size(), 13u);
+        EXPECT_EQ(PageOffset(Pictures()[2]), "000002E0");
+        EXPECT_EQ(Pictures()[11].Line(2), "Ofs: 0000016D, <Esc>=Abbruch <N>=weitersuchen");
+        EXPECT_EQ(PageOffset(Pictures()[11]), "00000000");
+        EXPECT_EQ(PageOffset(Pictures()[12]), "00000000");
+    }
+
     TEST_F(HexViewerTest, HexSearchTakesPairsAndBackspaceTakesTheBlankWithTheDigit)
     {
         const std::string path = Write("HAY.BIN", Haystack());
