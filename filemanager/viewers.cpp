@@ -7,10 +7,9 @@
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 #include "toolkit/ansi.h"
-#include "toolkit/dialogs.h"
+#include "toolkit/dos.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
-#include "toolkit/string_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -342,21 +341,7 @@ void ShowFileOpenError(std::string_view path)
     pc::PathString context = "Datei ";
     context += path;
     context += " öffnen"_cp437;
-    // FIXME: this is the "DOS-Fehler" box of the toolkit's DOS services (ShowDosError),
-    // built here from its dialog form until the toolkit has it; then call that instead.
-    const pc::String255 reason = tk::DosErrorText(-1);
-    tk::DialogForm* form = tk::OpenDialog(15, 10, 50, 5, 0x77, 0x7F, 0x4F, "DOS-Fehler");
-    tk::AddButton(3, 5, 10, "~OK",
-        static_cast<uint16_t>(static_cast<int>(tk::IdOk) | tk::ControlDefault), form);
-    tk::AddText(2, 2, context, form);
-    tk::AddText(2, 3, reason, form);
-    for (;;) {
-        tk::DialogEvent event;
-        if (tk::RunDialog(form, event) == tk::ResultCommand
-            && (event.Id == tk::IdOk || event.Id == tk::IdEsc))
-            break;
-    }
-    tk::CloseDialog(form);
+    tk::ShowDosError(context);
 }
 
 // ---- Text viewer ----

@@ -19,6 +19,7 @@
 #include "platform/video.h"
 #include "toolkit/ansi.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/dos.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 #include "toolkit/string_library.h"
@@ -183,6 +184,7 @@ protected:
         tk::ResetDialogs();
         tk::InitDialogs();
         tk::ResetStringLibraries();
+        tk::ResetDosServices();
         fm::ResetViewers();
         fm::ResetHexViewer();
     }
