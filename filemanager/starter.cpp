@@ -12,6 +12,10 @@ int main(int argc, char** argv)
 {
     pc::SetProgramArguments(argc, argv);
     const std::string dir = pc::ExecutableDir();
+    // COMSPEC names the command interpreter for the file manager and everything the batch
+    // starts, unless the environment names another already.
+    if (pc::Environment("COMSPEC").empty())
+        pc::SetEnvironment("COMSPEC", dir + "karucmd");
     std::vector<std::string> arguments { dir + "karuexe" };
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
@@ -26,7 +30,7 @@ int main(int argc, char** argv)
     }
     const std::string batch = program_dir + "KARUDO.BAT";
     std::string interpreter = pc::Environment("COMSPEC");
-    if (interpreter.empty() || !pc::HostFileExists(interpreter))
+    if (!pc::HostFileExists(interpreter))
         interpreter = dir + "karucmd";
     if (!pc::HostFileExists(batch) || !pc::HostFileExists(interpreter)) {
         std::fprintf(stderr, "karu: KARUDO.BAT oder der Befehlsinterpreter fehlt.\n");

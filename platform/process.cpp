@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,11 @@ bool HostFileExists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+void SetEnvironment(const char* name, const std::string& value)
+{
+    ::setenv(name, value.c_str(), 1);
 }
 
 } // namespace pc

@@ -17,4 +17,8 @@ void ReplaceProcess(const std::string& program, const std::vector<std::string>& 
 
 bool HostFileExists(const std::string& path);
 
+// Sets a variable of this process's environment, which the programs started from here
+// inherit.
+void SetEnvironment(const char* name, const std::string& value);
+
 } // namespace pc
