@@ -1,5 +1,6 @@
 #include "filemanager/panel_loop.h"
 
+#include "filemanager/drive_select.h"
 #include "filemanager/panels.h"
 #include "filemanager/startup.h"
 #include "platform/cp437.h"
@@ -300,6 +301,12 @@ namespace {
             KeyHelpScreen();
             return Next::Wait;
         case 0x3C: // F2: the drive selection
+            if (char letter = ChooseDrive()) {
+                p.Dir = std::string(1, letter) + ":";
+                ClearHistory(p);
+                p.FreeBytes = -1;
+                return Next::Again;
+            }
             return Next::Wait;
         case 0x3D: // F3
             return Run(ops.Copy) ? Next::Again : Next::Wait;
@@ -329,6 +336,12 @@ namespace {
                 SetAllTags(p, false);
             return Next::Wait;
         case 0x44: // F10: the file mask dialog
+            if (MaskDialog()) {
+                p.TaggedCount = 0;
+                PushPosition(p, 0, 0);
+                return Next::Again;
+            }
+            DrawEntries(p);
             return Next::Wait;
         case 0x5D: // Shift+F10
             p.ShowTime = (p.ShowTime + 1) % 2;

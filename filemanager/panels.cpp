@@ -1,6 +1,8 @@
 #include "filemanager/panels.h"
 
 #include "filemanager/startup.h"
+#include "platform/dos.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
@@ -134,6 +136,131 @@ void PopPosition(Panel& panel)
 void ClearHistory(Panel& panel)
 {
     panel.History.Nodes.clear();
+}
+
+namespace {
+    // The box that stands while a directory is read; the entries drawn next clear it.
+    void ShowWaitBox(int x)
+    {
+        tk::HideMouse();
+        tk::DrawFrame(x + 2, 10, x + 32, 12, tk::FrameSingle, WaitBoxAttr, WaitBoxAttr);
+        WriteIn(x + 3, 11, "einen Moment bitte...", WaitBoxAttr);
+        tk::ShowMouse();
+    }
+
+    void ShowTooManyEntries(const Panel& panel)
+    {
+        tk::DialogForm* form = tk::OpenDialog(15, 10, 50, 5, 0x77, 0x74, 0x9F, "Dateiliste");
+        tk::AddText(2, 1, panel.Dir.View(), form);
+        tk::AddText(2, 2, "Zu viele Dateien im aktuellen Verzeichnis", form);
+        tk::AddText(2, 3,
+            "Es werden nur " + std::to_string(g_panels.MaxEntries) + " Dateien aufgelistet.", form);
+        tk::AddButton(20, 5, 10, "~OK", 100 | tk::ControlDefault, form);
+        for (;;) {
+            tk::DialogEvent event;
+            int result = tk::RunDialog(form, event);
+            if (result != -1 && result != 1 && (event.Id == 100 || event.Id == 3))
+                break;
+        }
+        tk::CloseDialog(form);
+    }
+
+    void ClearTable(Panel& panel)
+    {
+        for (auto& e : panel.Entries)
+            e = {};
+        panel.Last = -1;
+        panel.TotalBytes = 0;
+        panel.DirCount = 0;
+        panel.TaggedCount = 0;
+    }
+
+    bool TableFull(const Panel& panel)
+    {
+        return panel.Last + 1 >= static_cast<int>(panel.Entries.size());
+    }
+
+    FileEntry& NextEntry(Panel& panel, const pc::DosFindData& found)
+    {
+        FileEntry& e = panel.Entries[static_cast<size_t>(++panel.Last)];
+        e.Name = found.Name.View();
+        e.Tagged = 0;
+        return e;
+    }
+
+    void ReadDirectories(Panel& panel)
+    {
+        PathString pattern = panel.Dir;
+        pattern += "\\*.*";
+        pc::DosFindData found;
+        for (pc::DosError error = pc::DosFindFirst(pattern, AttrDirectory, found); error == pc::DosOk;
+             error = pc::DosFindNext(found)) {
+            if (!(found.Attribute & AttrDirectory) || found.Name == "." || found.Name == "..")
+                continue;
+            if (TableFull(panel))
+                break;
+            FileEntry& e = NextEntry(panel, found);
+            e.Size = -1;
+            e.Attr = found.Attribute;
+            e.Time = found.PackedTime();
+        }
+    }
+
+    // The files of every pattern of the mask, in order; false when the table ran full.
+    bool ReadFiles(Panel& panel)
+    {
+        std::string_view rest = panel.Mask.View();
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            PathString pattern = panel.Dir;
+            pattern += "\\";
+            pattern += rest.substr(0, std::min<size_t>(comma, 13));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            pc::DosFindData found;
+            const uint8_t mask = AttrReadOnly | AttrHidden | AttrSystem | AttrVolume | AttrArchive;
+            for (pc::DosError error = pc::DosFindFirst(pattern, mask, found); error == pc::DosOk;
+                 error = pc::DosFindNext(found)) {
+                if ((found.Attribute & panel.AttrFilter) == 0 && found.Attribute != 0)
+                    continue;
+                if (TableFull(panel))
+                    return false;
+                FileEntry& e = NextEntry(panel, found);
+                e.Size = static_cast<int64_t>(found.Size);
+                e.Time = found.PackedTime();
+                e.Attr = found.Attribute;
+                panel.TotalBytes += e.Size;
+            }
+        }
+        return true;
+    }
+}
+
+void ReadDirectory(Panel& panel)
+{
+    ShowWaitBox(PanelX(g_panels.ActivePanel));
+    ClearTable(panel);
+    // The drive must answer a search for its label before anything is listed.
+    PathString probe;
+    probe += panel.Dir.Empty() ? 'C' : panel.Dir[0];
+    probe += ":\\*.*";
+    pc::DosFindData label;
+    pc::DosError error = pc::DosFindFirst(probe, AttrVolume, label);
+    if (error != pc::DosOk && error != pc::DosNoMoreFiles) {
+        panel.FreeBytes = 0;
+        return;
+    }
+    const uint8_t drive = static_cast<uint8_t>(tk::UpperChar(probe[0]) - 0x40);
+    auto space = pc::DosDiskSpaceOf(drive);
+    panel.FreeBytes = space.Failed() ? 0 : static_cast<int64_t>(space.Value.FreeBytes);
+    ReadDirectories(panel);
+    panel.DirCount = panel.Last + 1;
+    const int last_directory = panel.Last;
+    if (!ReadFiles(panel) && Startup().Setting.ErrorOnMax != 1)
+        ShowTooManyEntries(panel);
+    if (Startup().Setting.FileSort && panel.Last - panel.DirCount >= 1)
+        SortEntries(panel.Entries, panel.DirCount, panel.Last);
+    if (Startup().Setting.DirSort && last_directory >= 1)
+        SortEntries(panel.Entries, 0, last_directory);
 }
 
 void SortEntries(EntryTable& table, int first, int last)

@@ -5,10 +5,18 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/program_dir.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
+#include "filemanager/drive_select.h"
+#include "filemanager/hex_viewer.h"
+#include "filemanager/panel_loop.h"
+#include "filemanager/panels.h"
+#include "filemanager/viewers.h"
 #include "toolkit/ansi.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/input_lines.h"
 #include "toolkit/input.h"
 #include "toolkit/resources.h"
 #include "toolkit/screen.h"
@@ -149,14 +157,12 @@ namespace {
         tk::Screen().CurrentAttr = saved;
     }
 
-    void WaitForEnd()
+    void InstallOperations()
     {
-        // Until the panels take the keyboard, only Alt+X does something.
-        for (;;) {
-            uint16_t key = pc::ReadKey();
-            if (key == pc::KeyAltX)
-                EndProgram();
-        }
+        PanelOperations& ops = PanelLoopData().Operations;
+        ops.TextViewer = [](std::string_view path) { TextViewer(path); };
+        ops.AnsiViewer = [](std::string_view path) { AnsiViewer(path); };
+        ops.HexViewer = [](std::string_view path, int last_row) { HexViewer(last_row, path); };
     }
 
     void Fail(const std::string& why)
@@ -253,7 +259,34 @@ void PrepareScreen()
     pc::AddExitProcedure(ExitHandler);
     // Step 10: all sixteen background colours.
     tk::SetIntenseBackground(tk::Bit7::BrightBackground);
+    // Step 8: the panels' geometry.
+    ComputePanelGeometry();
+    // Step 11: the dialog colours.
+    auto& dialogs = tk::Dialogs();
+    dialogs.CheckAttr = DialogColourSet[0];
+    dialogs.CheckFocusAttr = DialogColourSet[1];
+    dialogs.CheckHotAttr = DialogColourSet[2];
+    dialogs.CheckDisabledAttr = DialogColourSet[3];
+    tk::InputLines().InputTextAttr = DialogColourSet[4];
+}
+
+void PreparePanels()
+{
+    // Step 12: both panels in the current directory, with their settings.
+    const Settings& s = g_startup.Setting;
+    Panels().MaxEntries = s.MaxEntries;
+    auto current = pc::DosCurrentDirectory(0);
+    PathString dir;
+    dir += static_cast<char>('A' + pc::DosCurrentDrive());
+    dir += ':';
+    if (!current.Value.empty()) {
+        dir += '\\';
+        dir += current.Value;
+    }
+    for (int p = 0; p < 2; ++p)
+        InitPanel(p, dir, s.DefMask[p], s.DefAttr[p], s.DefShow[p]);
     tk::HideCursor();
+    Panels().ActivePanel = 0;
 }
 
 void DrawTitleLine()
@@ -262,6 +295,7 @@ void DrawTitleLine()
     const auto& screen = tk::Screen();
     tk::SetWindow(1, 1, screen.ScreenCols, screen.ScreenRows);
     // Step 21.
+    tk::HideMouse();
     ClearWholeScreen(g_startup.Setting.Colour.ScreenColor);
     uint8_t saved = screen.CurrentAttr;
     tk::Screen().CurrentAttr = TitleAttr;
@@ -271,6 +305,7 @@ void DrawTitleLine()
     tk::WriteAt(screen.ScreenCols / 2 - static_cast<int>(title.size()) / 2, 1, title);
     tk::Screen().CurrentAttr = saved;
     tk::AnsiWriteAt(2, 1, "\x1b[37;1m<\x1b[32;1mF1\x1b[37;1m>\x1b[0m=Hilfe");
+    tk::ShowMouse();
 }
 
 void StartMouse()
@@ -278,6 +313,9 @@ void StartMouse()
     // Step 18: the pointer over the whole screen, placed where the driver clamps it to
     // the bottom right corner.
     const auto& screen = tk::Screen();
+    PanelLoopData().DoubleClickTicks = 4;
+    tk::AddMouseHandler(pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased,
+        PanelMouseHandler);
     tk::SetMouseRowRange(0, static_cast<uint16_t>((screen.ScreenRows - 1) * 8));
     tk::ShowMouse();
     tk::SetMousePos(static_cast<uint16_t>(screen.ScreenCols * 8),
@@ -315,6 +353,20 @@ void EndProgram()
     pc::Exit(0);
 }
 
+void RunPanels()
+{
+    // Step 24: the panel without the keyboard is drawn once with its own entries; then the
+    // active one runs for ever.
+    PanelsState& panels = Panels();
+    panels.ActivePanel = 1 - panels.ActivePanel;
+    panels.Panels[panels.ActivePanel].ContentCurrent = false;
+    PanelLoop(true);
+    panels.ActivePanel = 1 - panels.ActivePanel;
+    panels.Panels[panels.ActivePanel].ContentCurrent = false;
+    for (;;)
+        PanelLoop(false);
+}
+
 int RunFileManager(int argc, char** argv)
 {
     pc::SetProgramArguments(argc, argv);
@@ -348,12 +400,15 @@ int RunFileManager(int argc, char** argv)
     tk::ResetScreen();
     tk::InitMouse();
     tk::InitAnsi();
+    tk::InitDialogs();
     tk::InitCommandLine();
     FindSettingsPath();
     PrepareScreen();
-    DrawTitleLine();
+    PreparePanels();
+    InstallOperations();
     StartMouse();
-    WaitForEnd();
+    DrawTitleLine();
+    RunPanels();
     return 0;
 }
 
