@@ -455,6 +455,7 @@ namespace {
         SetCursorBar(Colour().FileSelect);
         tk::ShowMouse();
         ToggleTag(p, TagForm::Mouse);
+        SetCursorBar(Colour().FileSelect); // the loop shows the bar again after a command
     }
 
     // Waits until a key is there, looking after the mouse meanwhile; returns the key,
@@ -500,7 +501,10 @@ namespace {
             } else {
                 MenuBarToggle(pc::ShiftFlags());
             }
-            if (auto key = pc::CheckKey()) {
+            // Only the buffer is looked at here: looking for new input could run the mouse
+            // handlers, whose flags the checks above would then miss until the next event.
+            if (pc::KeysWaiting() > 0) {
+                const auto key = pc::CheckKey();
                 if (g_loop.MenuBarExists && g_loop.Operations.MenuBarInspect) {
                     int command = g_loop.Operations.MenuBarInspect(*key, CursorFilePath(p));
                     if (command != 0) {

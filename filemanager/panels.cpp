@@ -109,7 +109,9 @@ void InitPanel(int panel, std::string_view dir, std::string_view mask, uint8_t a
     int show_time)
 {
     Panel& p = g_panels.Panels[panel];
+    const ClickRectangle click_rect = p.ClickRect; // the geometry is computed before
     p = {};
+    p.ClickRect = click_rect;
     p.Dir = dir;
     tk::UpperCopy(p.Mask, mask);
     p.AttrFilter = attr_filter;

@@ -376,3 +376,19 @@ TEST_F(PanelLoopTest, KeyHelpScreenShowsTheKeysAndRestoresTheScreen)
 }
 
 } // namespace
+
+namespace {
+TEST_F(PanelLoopTest, ClickOnAFileMovesTheCursorAndTagsIt)
+{
+    tk::AddMouseHandler(pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased,
+        fm::PanelMouseHandler);
+    // Press and release in one read, as a terminal sends a quick click.
+    pc::headless::PushPause(1);
+    pc::headless::PushMouse(toolkit_test::Press(10, 5));
+    pc::headless::PushMouse(toolkit_test::Release(10, 5));
+    pc::headless::PushPause(1);
+    fm::Panel& p = Run({});
+    EXPECT_EQ(p.Cursor, 3);
+    EXPECT_EQ(p.Entries[3].Tagged, 1);
+}
+} // namespace
