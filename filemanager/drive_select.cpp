@@ -3,6 +3,7 @@
 #include "filemanager/panels.h"
 #include "platform/cp437.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/dos.h"
 #include "toolkit/input_lines.h"
 #include "toolkit/menus.h"
 #include "toolkit/screen.h"
@@ -60,8 +61,8 @@ char ChooseDrive()
     menu.SelectAttr = 0x0F;
     menu.HotAttr = 0x74;
     menu.DisabledAttr = 0x78;
-    struct { int Drive = 2, Kind = 1; bool Done = false; } scan; // TEMP
-    for (; !scan.Done; scan.Done = true) {
+    tk::DriveScan scan;
+    for (tk::FirstDrive(scan); !scan.Done; tk::NextDrive(scan)) {
         // The ">" makes the letter the item's hot key and is not shown.
         pc::ShortString<20> item = " >";
         item += static_cast<char>('A' + scan.Drive);

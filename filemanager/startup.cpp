@@ -16,6 +16,7 @@
 #include "filemanager/viewers.h"
 #include "toolkit/ansi.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/dos.h"
 #include "toolkit/input_lines.h"
 #include "toolkit/input.h"
 #include "toolkit/resources.h"
@@ -324,6 +325,7 @@ void StartMouse()
 
 void ExitHandler()
 {
+    tk::RemoveDosHandlers();
     tk::Screen().CurrentAttr = 0x07;
     tk::SetScreenMode(g_startup.StartRows, g_startup.StartColumns, 0);
     const auto& screen = tk::Screen();
@@ -395,6 +397,7 @@ int RunFileManager(int argc, char** argv)
     // The toolkit's modules start in their order: resources, strings, screen, mouse, ANSI
     // writer, switches.
     auto exe = pc::DosPathOf(pc::ExecutablePath());
+    tk::InitDosServices();
     tk::InitResources(exe.Failed() ? std::string_view() : std::string_view(exe.Value));
     tk::InitStringLibraries();
     tk::ResetScreen();
@@ -403,6 +406,8 @@ int RunFileManager(int argc, char** argv)
     tk::InitDialogs();
     tk::InitCommandLine();
     FindSettingsPath();
+    // Step 3: the critical-error handler and the console-output catcher.
+    tk::InstallDosHandlers();
     PrepareScreen();
     PreparePanels();
     InstallOperations();
