@@ -9,6 +9,7 @@
 #include "platform/program_dir.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
+#include "filemanager/commands.h"
 #include "filemanager/drive_select.h"
 #include "filemanager/hex_viewer.h"
 #include "filemanager/panel_loop.h"
@@ -164,6 +165,12 @@ namespace {
         ops.TextViewer = [](std::string_view path) { TextViewer(path); };
         ops.AnsiViewer = [](std::string_view path) { AnsiViewer(path); };
         ops.HexViewer = [](std::string_view path, int last_row) { HexViewer(last_row, path); };
+        ops.RunLinks = [](std::string_view path) { RunLinks(path); };
+        ops.MenuBarInspect = [](uint16_t key, std::string_view file) {
+            return MenuBarInspect(key, file);
+        };
+        if (UserMenuPresent())
+            ops.UserMenu = [] { return RunUserMenu(); };
     }
 
     void Fail(const std::string& why)
@@ -410,9 +417,15 @@ int RunFileManager(int argc, char** argv)
     tk::InstallDosHandlers();
     PrepareScreen();
     PreparePanels();
+    // Step 16: the link file, the directory list, the user menu and the panel state left
+    // by a batch hand-off.
+    ReadDefinitionFiles();
     InstallOperations();
     StartMouse();
     DrawTitleLine();
+    // Step 22: the menu bar, shown on line 1 only on demand.
+    if (ReadMenuFile())
+        PrepareMenuBarImages(MenuBarTextLength(), [] { DrawMenuBar(); });
     RunPanels();
     return 0;
 }
