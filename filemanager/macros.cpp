@@ -325,14 +325,18 @@ int RunMenuItem(int code, std::string_view cursor_file)
     int key = -1;
     if (InternalCommand(text, key))
         return key;
-    // A name that is not in the table does nothing; it is no command line either.
-    if (text.View().starts_with('*'))
-        return -1;
     const size_t semicolon = text.View().find(';');
     const std::string_view command = text.View().substr(0, semicolon);
     const std::string_view directory = semicolon == std::string_view::npos
         ? std::string_view()
         : text.View().substr(semicolon + 1);
+    // An internal command may stand before a ";": "*CD+" cannot end a line of the menu
+    // file, where a "+" at the end continues the line. A name that is not in the table
+    // does nothing; it is no command line either.
+    if (command.starts_with('*')) {
+        InternalCommand(command, key);
+        return key;
+    }
     RunCommand(directory, command, cursor_file);
     return -1;
 }

@@ -456,12 +456,14 @@ TEST_F(MacrosTest, RunCommandHandsOffWithThePanelState)
 
 TEST_F(MacrosTest, MenuItems)
 {
-    WriteHost("KARU.MNU", "MENU M\nA,*Unbekannt\nB,*move\nC,ls $FILE;$SDIR\nEND\n");
+    WriteHost("KARU.MNU", "MENU M\nA,*Unbekannt\nB,*move\nC,ls $FILE;$SDIR\nD,*CD+;\nEND\n");
     ASSERT_TRUE(fm::ReadMenuFile());
     EXPECT_EQ(fm::RunMenuItem(0, "T:\\TEXTE\\A.TXT"), -1);
     EXPECT_TRUE(EndCodes().empty()) << "an unknown internal command does nothing";
     EXPECT_FALSE(HostExists("PROG/KARUDO.BAT"));
     EXPECT_EQ(fm::RunMenuItem(1, "T:\\TEXTE\\A.TXT"), 0x32);
+    EXPECT_EQ(fm::RunMenuItem(3, "T:\\TEXTE\\A.TXT"), 0x4D)
+        << "an internal command before a \";\", since a \"+\" at the end continues the line";
     EXPECT_EQ(fm::RunMenuItem(2, "T:\\TEXTE\\A.TXT"), -1);
     EXPECT_EQ(EndCodes(), std::vector<int> { 1 });
     EXPECT_EQ(BatchLines(),
