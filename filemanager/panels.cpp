@@ -3,6 +3,7 @@
 #include "filemanager/startup.h"
 #include "platform/dos.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/dos.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
@@ -190,13 +191,20 @@ namespace {
         return e;
     }
 
-    void ReadDirectories(Panel& panel)
+    // The directories; false when the directory could not be read at all.
+    bool ReadDirectories(Panel& panel)
     {
         PathString pattern = panel.Dir;
         pattern += "\\*.*";
         pc::DosFindData found;
-        for (pc::DosError error = pc::DosFindFirst(pattern, AttrDirectory, found); error == pc::DosOk;
-             error = pc::DosFindNext(found)) {
+        pc::DosError error = pc::DosFindFirst(pattern, AttrDirectory, found);
+        if (error != pc::DosOk && error != pc::DosNoMoreFiles && error != pc::DosPathNotFound
+            && error != pc::DosFileNotFound) {
+            // An unreadable directory says why; the panel stays empty and usable.
+            tk::ShowDosError(panel.Dir.View());
+            return false;
+        }
+        for (; error == pc::DosOk; error = pc::DosFindNext(found)) {
             if (!(found.Attribute & AttrDirectory) || found.Name == "." || found.Name == "..")
                 continue;
             if (TableFull(panel))
@@ -206,6 +214,7 @@ namespace {
             e.Attr = found.Attribute;
             e.Time = found.PackedTime();
         }
+        return true;
     }
 
     // The files of every pattern of the mask, in order; false when the table ran full.
@@ -254,7 +263,8 @@ void ReadDirectory(Panel& panel)
     const uint8_t drive = static_cast<uint8_t>(tk::UpperChar(probe[0]) - 0x40);
     auto space = pc::DosDiskSpaceOf(drive);
     panel.FreeBytes = space.Failed() ? 0 : static_cast<int64_t>(space.Value.FreeBytes);
-    ReadDirectories(panel);
+    if (!ReadDirectories(panel))
+        return;
     panel.DirCount = panel.Last + 1;
     const int last_directory = panel.Last;
     if (!ReadFiles(panel) && Startup().Setting.ErrorOnMax != 1)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -132,6 +134,40 @@ TEST(PanelsInTerminal, KeyHelpAndNinetyFourColumns)
     app.SendKeys("+");
     Expect(app, ScreenExpectation().Text(3, 2, "DOCS"));
     End(app);
+}
+
+// A directory the user may not read: the DOS error, then an empty panel that still works.
+// The program runs as an unprivileged user (root reads every directory), from a copy in a
+// directory that user can reach.
+TEST(PanelsInTerminal, AnUnreadableDirectoryShowsTheDosErrorAndStaysUsable)
+{
+    TempDir home = KaruHome();
+    TempDir dir;
+    dir.Write("locked/inside.txt", "x");
+    const std::string binary = home.File("karuexe");
+    std::filesystem::copy_file(FileManagerBinary(), binary);
+    for (const auto& name : home.List())
+        ASSERT_EQ(::chmod(home.File(name).c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(home.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.File("locked").c_str(), 0), 0);
+    PtyOptions options;
+    options.Env = { EnvEntry { "KARUHOME", home.Path() } };
+    options.Args = { "--reuid=65534", "--regid=65534", "--clear-groups", binary };
+    options.Cwd = dir.Path();
+    PtyApp app = PtyApp::Start("/usr/bin/setpriv", std::move(options));
+    ASSERT_TRUE(app.WaitUntil([](const VtScreen& s) { return s.Text(3, 2, 6) == "LOCKED"; }, g_timeout))
+        << app.Describe();
+    app.SendKeys("\x1b[C"); // Right: into the locked directory
+    ASSERT_TRUE(app.WaitUntil([](const VtScreen& s) { return s.Contains("Zugriff verweigert"); }, g_timeout))
+        << app.Describe();
+    EXPECT_TRUE(app.Screen().Contains("DOS-Fehler"));
+    app.SendKeys("\r"); // OK
+    Expect(app, ScreenExpectation().Text(2, 25, "Verzeichnisse:  0").Attr(2, 2, 0x4F, 37));
+    app.SendKeys("\x1b[D"); // Left: back out
+    Expect(app, ScreenExpectation().Text(3, 2, "LOCKED").Attr(2, 2, 0x4F, 37));
+    End(app);
+    ::chmod(dir.File("locked").c_str(), 0755);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -391,4 +393,30 @@ TEST_F(PanelLoopTest, ClickOnAFileMovesTheCursorAndTagsIt)
     EXPECT_EQ(p.Cursor, 3);
     EXPECT_EQ(p.Entries[3].Tagged, 1);
 }
+} // namespace
+
+namespace {
+// Odd host entries are listed and never opened; links to directories list as directories.
+TEST_F(PanelsTest, OddHostEntriesAreListed)
+{
+    Dir("real");
+    fs::create_directory_symlink(m_dir / "real", m_dir / "tolink");
+    fs::create_symlink(m_dir / "nowhere", m_dir / "dangling");
+    ASSERT_EQ(::mkfifo((m_dir / "pipe").c_str(), 0644), 0);
+    File(std::string("ctl\x01name"));
+    File(std::string("bad\xff\xfe.txt"));
+    File(std::string(250, 'l') + ".txt");
+    fm::Startup().Setting.DirSort = true;
+    fm::Startup().Setting.FileSort = true;
+    fm::Panel& p = Read();
+    EXPECT_EQ(p.DirCount, 2) << testing::PrintToString(NamesOf(p)); // REAL and the link to it
+    EXPECT_EQ(p.Last + 1, 2 + 5) << testing::PrintToString(NamesOf(p));
+    for (int i = 0; i <= p.Last; ++i) {
+        const auto& name = p.Entries[static_cast<size_t>(i)].Name;
+        EXPECT_LE(name.Length(), 12u);
+        for (char c : name.View())
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "no control character reaches the screen";
+    }
+}
+
 } // namespace
