@@ -491,7 +491,9 @@ namespace {
                     g_loop.SwitchRequest[1 - self] = false;
                     tk::StuffKey(0x0F09); // TAB
                 } else if (g_loop.DoubleClick) {
+                    // The second click of a double click runs Enter; it tags nothing.
                     g_loop.DoubleClick = false;
+                    g_loop.Clicked[self] = false;
                     tk::StuffKey(0x1C0D); // Enter
                 } else if (g_loop.Clicked[self]) {
                     HandleClickedRow(p);

@@ -420,3 +420,27 @@ TEST_F(PanelsTest, OddHostEntriesAreListed)
 }
 
 } // namespace
+
+namespace {
+// A second click within four ticks on a file runs Enter, after the first click's tag.
+TEST_F(PanelLoopTest, DoubleClickRunsTheFilesLink)
+{
+    tk::AddMouseHandler(pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased,
+        fm::PanelMouseHandler);
+    std::string linked;
+    fm::PanelLoopData().Operations.RunLinks = [&](std::string_view path) { linked = path; };
+    toolkit_test::PushClick(10, 5); // F01.TXT: index 3
+    toolkit_test::PushClick(10, 5);
+    fm::Panel& p = Run({});
+    EXPECT_EQ(linked, "T:\\F01.TXT");
+    EXPECT_EQ(p.Entries[3].Tagged, 1) << "the first click of a double click tags the file";
+    // Clicks far apart are two single clicks: the tag goes on and off, nothing runs.
+    linked.clear();
+    toolkit_test::PushClick(10, 6);
+    pc::headless::PushPause(1000);
+    toolkit_test::PushClick(10, 6);
+    fm::Panel& q = Run({});
+    EXPECT_EQ(linked, "");
+    EXPECT_EQ(q.Entries[4].Tagged, 0);
+}
+} // namespace
