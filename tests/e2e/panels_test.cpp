@@ -55,11 +55,14 @@ void End(PtyApp& app)
     EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
 }
 
-TEST(PanelsInTerminal, BothPanelsListTheWorkingDirectory)
+class PanelsUnderTerm : public testing::TestWithParam<const char*> { };
+
+// The same screen whatever the terminal calls itself: xterm-like, tmux, the Linux console.
+TEST_P(PanelsUnderTerm, BothPanelsListTheWorkingDirectory)
 {
     TempDir home = KaruHome();
     TempDir dir = Fixture();
-    PtyApp app = StartIn(home, dir);
+    PtyApp app = StartIn(home, dir, { .Env = { EnvEntry { "TERM", GetParam() } } });
     ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
     // Sorted (the shipped settings sort): the directory first, then the files by name.
     ScreenExpectation e;
@@ -83,6 +86,9 @@ TEST(PanelsInTerminal, BothPanelsListTheWorkingDirectory)
     EXPECT_NE(app.Screen().Text(2, 24, 37).find("\\*.*"), std::string::npos);
     End(app);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terms, PanelsUnderTerm,
+    testing::Values("xterm-256color", "tmux-256color", "linux"));
 
 TEST(PanelsInTerminal, KeysTagEnterAndLeaveDirectories)
 {
