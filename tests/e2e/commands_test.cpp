@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace e2e {
 namespace {
 
@@ -147,6 +149,67 @@ namespace {
             << app.Describe();
         app.SendKeys("x");
         ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
+        app.SendKeys("\x1bx");
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
+    }
+
+    // The tagged-file list is in DOS form; the interpreter's /L gives host tools its files.
+    TEST(CommandsInTerminal, CommandOnTheTaggedFiles)
+    {
+        TempDir home = KaruHome();
+        home.Write("KARU.MNU",
+            "MENU >Test\r\n"
+            ">Markierte,\"$COMSPEC\" /L $TAGSRC | xargs -0r wc -c $P;$SDIR\r\n"
+            "END\r\n");
+        TempDir dir = WorkDir();
+        PtyApp app = StartIn(home, dir, StarterBinary());
+        ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
+        app.SendKeys("\x1b[B  "); // tag README.TXT and ZWEITE.TXT
+        Expect(app, ScreenExpectation().Text(67, 25, "markiert:   2"));
+        app.SendKeys("\x1bt");
+        ASSERT_TRUE(Shows(app, "Markierte")) << app.Describe();
+        app.SendKeys("m");
+        ASSERT_TRUE(Shows(app, "Eine beliebige Taste")) << app.Describe();
+        EXPECT_TRUE(app.Screen().Contains("6 " + dir.File("readme.txt"))) << app.Describe();
+        EXPECT_TRUE(app.Screen().Contains("5 " + dir.File("zweite.txt"))) << app.Describe();
+        EXPECT_EQ(dir.Read("TAGED.LST"), "README.TXT\r\nZWEITE.TXT\r\n");
+        app.SendKeys(" ");
+        ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
+        app.SendKeys("\x1bx");
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
+    }
+
+    // With /DEBUG the batch shows in the text viewer before it runs, and the restart keeps
+    // the switch.
+    TEST(CommandsInTerminal, DebugShowsTheBatchFirst)
+    {
+        TempDir home = KaruHome();
+        home.Write("KARU.MNU", "MENU >Test\r\n>Echo,echo fertig $P\r\nEND\r\n");
+        TempDir dir = WorkDir();
+        PtyOptions options;
+        options.Env = { { "KARUHOME", home.Path() }, { "COMSPEC", std::nullopt } };
+        options.Cwd = dir.Path();
+        options.Args = { "/DEBUG" };
+        PtyApp app = PtyApp::Start(StarterBinary(), std::move(options));
+        ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
+        app.SendKeys("\x1bt");
+        ASSERT_TRUE(Shows(app, "Echo")) << app.Describe();
+        app.SendKeys("e");
+        ASSERT_TRUE(Shows(app, "REM KARU-Batch")) << app.Describe();
+        EXPECT_TRUE(app.Screen().Contains("echo fertig")) << app.Describe();
+        EXPECT_TRUE(app.Screen().Contains("KARU.INI /DEBUG")) << app.Describe();
+        app.SendKeys("\x1b");
+        ASSERT_TRUE(Shows(app, "Eine beliebige Taste")) << app.Describe();
+        EXPECT_TRUE(app.Screen().Contains("fertig"));
+        app.SendKeys(" ");
+        ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
+        // The program directory in DOS form: /tmp/e2... is C:\TMP\E2...
+        std::string dos_home = "C:" + home.Path();
+        for (char& c : dos_home)
+            c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string batch = home.Read("KARUDO.BAT");
+        EXPECT_EQ(
+            batch.substr(batch.rfind("KARU /")), "KARU /I:" + dos_home + "\\KARU.INI /DEBUG\r\n");
         app.SendKeys("\x1bx");
         EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
     }
