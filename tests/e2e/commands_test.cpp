@@ -153,6 +153,31 @@ namespace {
         EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
     }
 
+    // A long host name that holds shell syntax, seen as its alias, through the whole cycle:
+    // the command gets the file, and nothing the name spells runs.
+    TEST(CommandsInTerminal, NameWithShellSyntaxStaysOneFile)
+    {
+        TempDir home = KaruHome();
+        home.Write("KARU.MNU", "MENU >Test\r\n>Zeigen,cat $FILE $P;$SDIR\r\nEND\r\n");
+        TempDir dir = WorkDir();
+        dir.Write("x; touch MARKER", "nichts passiert\n");
+        PtyApp app = StartIn(home, dir, StarterBinary());
+        ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
+        app.SendKeys("\x1b[B\x1b[B"); // README.TXT, then XTOUCH~1
+        Expect(app, ScreenExpectation().Text(3, 4, "XTOUCH~1").Attr(2, 4, 0x4F, 37));
+        app.SendKeys("\x1bt");
+        ASSERT_TRUE(Shows(app, "Zeigen")) << app.Describe();
+        app.SendKeys("z");
+        ASSERT_TRUE(Shows(app, "Eine beliebige Taste")) << app.Describe();
+        EXPECT_TRUE(app.Screen().Contains("nichts passiert")) << app.Describe();
+        app.SendKeys(" ");
+        ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
+        EXPECT_FALSE(dir.Exists("MARKER"));
+        EXPECT_FALSE(home.Exists("MARKER"));
+        app.SendKeys("\x1bx");
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
+    }
+
     // The tagged-file list is in DOS form; the interpreter's /L gives host tools its files.
     TEST(CommandsInTerminal, CommandOnTheTaggedFiles)
     {
