@@ -33,7 +33,9 @@ struct InternalCommandName {
     uint8_t ScanCode;
 };
 
-inline constexpr std::array<InternalCommandName, 19> InternalCommandTable = { {
+// The last three go beyond the original table: they give the menu file a way to the
+// commands of keys that some terminals keep for themselves (F10, Shift+F10, Alt+1).
+inline constexpr std::array<InternalCommandName, 22> InternalCommandTable = { {
     { "Copy", 0x3D }, // F3
     { "Erase", 0x41 }, // F7
     { "HexEdit", 0x40 }, // F6
@@ -53,6 +55,9 @@ inline constexpr std::array<InternalCommandName, 19> InternalCommandTable = { {
     { "ChgDrive", 0x3C }, // F2
     { "CD+", 0x4D }, // Right: into the directory under the cursor
     { "CD-", 0x4B }, // Left: to the parent directory
+    { "Mask", 0x44 }, // F10: the file mask dialog
+    { "DateTime", 0x5D }, // Shift+F10: date, or time and attributes
+    { "DirJump", 0x78 }, // Alt+1: the next letter jumps among the directories
 } };
 
 // The longest a command grows while it is expanded; what an insertion pushes beyond is cut.
