@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace e2e {
@@ -450,7 +451,13 @@ TEST(EndTest, SignalsAndCrashesRestoreTheTerminal)
         app.Signal(sig);
         auto status = app.WaitForExit(g_timeout);
         ASSERT_TRUE(status);
-        EXPECT_EQ(status->Signal, sig) << "the signal is raised again after the terminal is restored";
+        // The signal is raised again after the terminal is restored; a crash goes on to
+        // the handler that was there before, which under a sanitizer reports and aborts.
+        const bool crash = sig == SIGSEGV || sig == SIGBUS;
+        if (crash && status->Signal == SIGABRT)
+            EXPECT_NE(std::getenv("ASAN_OPTIONS"), nullptr) << "only a sanitizer turns a fault into an abort";
+        else
+            EXPECT_EQ(status->Signal, sig);
         ExpectTerminalRestored(app.Screen());
     }
 }

@@ -35,8 +35,14 @@ protected:
     void SetUp() override
     {
         ResetAll();
-        std::string pattern = "/tmp/karu dos XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        // A parent of its own with a plain 8.3 name: aliases count the names of a directory,
+        // so a fixture directly in /tmp would change its alias whenever a test running
+        // beside it adds or removes a directory there.
+        std::string parent = "/tmp/kdXXXXXX";
+        ASSERT_NE(::mkdtemp(parent.data()), nullptr);
+        m_parent = parent;
+        const std::string pattern = parent + "/karu dos";
+        ASSERT_EQ(::mkdir(pattern.c_str(), 0700), 0);
         char* real = ::realpath(pattern.c_str(), nullptr); // the drive map keeps real paths
         ASSERT_NE(real, nullptr);
         m_dir = real;
@@ -52,7 +58,7 @@ protected:
             if (entry.is_directory() && !entry.is_symlink())
                 std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all);
         }
-        std::filesystem::remove_all(m_dir);
+        std::filesystem::remove_all(m_parent);
     }
     static void ResetAll()
     {
@@ -86,6 +92,7 @@ protected:
     }
 
     std::string m_dir;
+    std::string m_parent;
 };
 
 using DosDrives = DosTest;
