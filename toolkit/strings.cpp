@@ -1,5 +1,7 @@
 #include "toolkit/strings.h"
 
+#include "platform/dos_names.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,22 +14,10 @@ namespace {
     constexpr int NumberTextCapacity = 127;
 } // namespace
 
+// The one upper-casing of both programs lives with the DOS names, which need it too.
 char UpperChar(char c)
 {
-    const auto code = static_cast<uint8_t>(c);
-    switch (code) {
-    case 0x81: // ü
-        return static_cast<char>(0x9A);
-    case 0x94: // ö
-        return static_cast<char>(0x99);
-    case 0x84: // ä
-        return static_cast<char>(0x8E);
-    default:
-        break;
-    }
-    if (code >= 0x41 && code <= 0x7A)
-        return static_cast<char>(code & 0x5F);
-    return c;
+    return pc::DosUpperChar(c);
 }
 
 pc::String255 UpperCopy(std::string_view src)

@@ -9,6 +9,7 @@
 #include "filemanager/macros.h"
 #include "filemanager/panels.h"
 #include "filemanager/startup.h"
+#include "fuzz/fuzz_drive.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
@@ -24,16 +25,6 @@
 
 namespace {
 
-std::filesystem::path g_dir;
-
-constexpr uint16_t FirstFileHandle = 5; // 0 to 4 are the standard devices
-
-void RemoveDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_dir, ignored);
-}
-
 // The files lie in a fresh host directory that is drive T:, which is the program directory.
 void Prepare()
 {
@@ -41,13 +32,7 @@ void Prepare()
     if (prepared)
         return;
     prepared = true;
-    std::random_device random;
-    g_dir = std::filesystem::temp_directory_path()
-        / ("karu-definitions-fuzz-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directory(g_dir);
-    std::atexit(RemoveDirectory);
-    if (pc::MapDrive(19, g_dir.string()) != pc::DosOk)
-        std::abort();
+    fuzz::FuzzDrive(19, "definitions");
     auto& start = fm::Startup();
     start.ProgramDir = "T:\\";
     auto& s = start.Setting;
@@ -85,15 +70,16 @@ void CheckMenu(const fm::MenuDef& def)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Prepare();
+    const std::filesystem::path& dir = fuzz::FuzzDrive(19, "definitions");
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::string contents
         = !bytes.empty() && (bytes[0] & 1) ? FromWords(bytes.substr(1)) : std::string(bytes);
-    std::ofstream(g_dir / "F.TXT", std::ios::binary | std::ios::trunc) << contents;
+    std::ofstream(dir / "F.TXT", std::ios::binary | std::ios::trunc) << contents;
     // The state file is deleted once read, so writing it costs a directory change: every
     // eighth input brings one.
     if (!bytes.empty() && bytes[0] % 8 == 0)
-        std::ofstream(g_dir / "KARU0.DIR", std::ios::binary | std::ios::trunc) << contents;
-    pc::InvalidateDirectory(g_dir.string());
+        std::ofstream(dir / "KARU0.DIR", std::ios::binary | std::ios::trunc) << contents;
+    pc::InvalidateDirectory(dir.string());
 
     fm::ResetCommands();
     fm::ResetPanels();
@@ -130,9 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pc::ParseBatchLine(contents.substr(0, 255));
 
     // Every reader closed its file: the next open gets the lowest file handle again.
-    auto probe = pc::DosOpen("T:\\F.TXT", pc::DosOpenRead);
-    if (probe.Failed() || probe.Value != FirstFileHandle)
-        std::abort();
-    pc::DosClose(probe.Value);
+    fuzz::ExpectFilesClosed("T:\\F.TXT");
     return 0;
 }

@@ -3,6 +3,7 @@
 // slots close again and no handle stays open. Half the inputs are shaped into a trailer
 // with signed entries, their offsets folded into the file most of the time, so the checks
 // on entries are reached as well as the check of the trailer.
+#include "fuzz/fuzz_drive.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "toolkit/resources.h"
@@ -16,31 +17,6 @@
 #include <string_view>
 
 namespace {
-
-std::filesystem::path g_dir;
-
-constexpr uint16_t FirstFileHandle = 5; // 0 to 4 are the standard devices
-
-void RemoveDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_dir, ignored);
-}
-
-void PrepareDrive()
-{
-    static const bool ready = [] {
-        std::random_device random;
-        g_dir = std::filesystem::temp_directory_path()
-            / ("karu-resources-fuzz-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directory(g_dir);
-        std::atexit(RemoveDirectory);
-        if (pc::MapDrive(19, g_dir.string()) != pc::DosOk)
-            std::abort();
-        return true;
-    }();
-    (void)ready;
-}
 
 uint32_t Le32(const std::string& s, size_t at)
 {
@@ -93,7 +69,7 @@ std::string ShapeExecutable(std::string_view bytes, uint8_t mode)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    PrepareDrive();
+    const std::filesystem::path& dir = fuzz::FuzzDrive(19, "resources");
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const uint8_t mode = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]);
     std::string file;
@@ -101,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file = ShapeExecutable(bytes.substr(1), mode);
     else
         file = std::string(bytes);
-    std::ofstream(g_dir / "PROG", std::ios::binary | std::ios::trunc) << file;
+    std::ofstream(dir / "PROG", std::ios::binary | std::ios::trunc) << file;
 
     tk::InitResources("T:\\PROG");
     for (const auto& name : g_names) {
@@ -136,9 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tk::ResetResources();
 
     // Nothing stayed open: the next open gets the lowest file handle again.
-    auto probe = pc::DosOpen("T:\\PROG", pc::DosOpenRead);
-    if (probe.Failed() || probe.Value != FirstFileHandle)
-        std::abort();
-    pc::DosClose(probe.Value);
+    fuzz::ExpectFilesClosed("T:\\PROG");
     return 0;
 }

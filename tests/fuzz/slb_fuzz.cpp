@@ -2,6 +2,7 @@
 // gives at most 255 characters taken from the file, and leaves exactly the open library's
 // slot in use; nothing stays open afterwards. Most inputs get the signature, and a small
 // entry count, so the index and the page loads are reached.
+#include "fuzz/fuzz_drive.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "toolkit/resources.h"
@@ -17,33 +18,18 @@
 
 namespace {
 
-std::filesystem::path g_dir;
-
-constexpr uint16_t FirstFileHandle = 5; // 0 to 4 are the standard devices
-
-void RemoveDirectory()
+const std::filesystem::path& PrepareDrive()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_dir, ignored);
-}
-
-void PrepareDrive()
-{
-    static const bool ready = [] {
-        std::random_device random;
-        g_dir = std::filesystem::temp_directory_path()
-            / ("karu-slb-fuzz-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directory(g_dir);
-        std::atexit(RemoveDirectory);
-        if (pc::MapDrive(19, g_dir.string()) != pc::DosOk)
-            std::abort();
-        std::ofstream(g_dir / "OTHER.SLB", std::ios::binary)
+    const std::filesystem::path& dir = fuzz::FuzzDrive(19, "slb");
+    static const bool ready = [&] {
+        std::ofstream(dir / "OTHER.SLB", std::ios::binary)
             << std::string("\x01\xDD\x08\x08STRINGLIB           \x1A\x01\x00\x07\x00\x03\x00"
                            "\x23\x00\x00\x00one",
                    38);
         return true;
     }();
     (void)ready;
+    return dir;
 }
 
 int SlotsInUse()
@@ -58,7 +44,7 @@ int SlotsInUse()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    PrepareDrive();
+    const std::filesystem::path& dir = PrepareDrive();
     std::string file(reinterpret_cast<const char*>(data), size);
     const uint8_t mode = file.empty() ? 0 : static_cast<uint8_t>(file[0]);
     if ((mode & 3) != 0 && file.size() >= 2) {
@@ -67,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if ((mode & 4) != 0 && file.size() >= 27)
         file[26] = '\0'; // at most 255 entries
-    std::ofstream(g_dir / "LIB.SLB", std::ios::binary | std::ios::trunc) << file;
+    std::ofstream(dir / "LIB.SLB", std::ios::binary | std::ios::trunc) << file;
 
     const int opened = tk::OpenStringLibrary("T:\\LIB");
     if (SlotsInUse() != (opened == 0 ? 1 : 0))
@@ -89,9 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     tk::ResetStringLibraries();
     tk::ResetResources();
-    auto probe = pc::DosOpen("T:\\LIB.SLB", pc::DosOpenRead);
-    if (probe.Failed() || probe.Value != FirstFileHandle)
-        std::abort();
-    pc::DosClose(probe.Value);
+    fuzz::ExpectFilesClosed("T:\\LIB.SLB");
     return 0;
 }

@@ -4,6 +4,7 @@
 // shows keeps within the limits of a line.
 #include "filemanager/hex_viewer.h"
 #include "filemanager/viewers.h"
+#include "fuzz/fuzz_drive.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/headless.h"
@@ -23,31 +24,6 @@
 #include <vector>
 
 namespace {
-
-std::filesystem::path g_dir;
-
-constexpr uint16_t FirstFileHandle = 5; // 0 to 4 are the standard devices
-
-void RemoveDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_dir, ignored);
-}
-
-// The file lies in a fresh host directory that is drive V:.
-void MakeDirectory()
-{
-    static const bool made = [] {
-        std::random_device random;
-        g_dir = std::filesystem::temp_directory_path()
-            / ("karu-viewers-fuzz-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directory(g_dir);
-        std::atexit(RemoveDirectory);
-        return pc::MapDrive('V' - 'A', g_dir.string()) == pc::DosOk;
-    }();
-    if (!made)
-        std::abort();
-}
 
 std::vector<uint8_t> Screen()
 {
@@ -69,10 +45,7 @@ void ExpectClosedAndRestored(const std::vector<uint8_t>& before)
 {
     if (Screen() != before)
         std::abort();
-    auto probe = pc::DosOpen("V:\\F.BIN", pc::DosOpenRead);
-    if (probe.Failed() || probe.Value != FirstFileHandle)
-        std::abort();
-    pc::DosClose(probe.Value);
+    fuzz::ExpectFilesClosed("V:\\F.BIN");
 }
 
 void Text(std::string_view bytes)
@@ -131,9 +104,10 @@ void Hex(std::string_view bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MakeDirectory();
+    // The file lies in a fresh host directory that is drive V:.
+    const std::filesystem::path& dir = fuzz::FuzzDrive('V' - 'A', "viewers");
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    std::ofstream(g_dir / "F.BIN", std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(dir / "F.BIN", std::ios::binary | std::ios::trunc) << bytes;
     Text(bytes);
     Ansi();
     Hex(bytes);
