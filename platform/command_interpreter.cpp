@@ -121,32 +121,7 @@ namespace {
 
     int RunShell(const std::string& command)
     {
-        const std::string cwd = HostWorkingDirectory();
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid < 0)
-            return -1;
-        if (pid == 0) {
-            EnterHostDirectory(cwd);
-            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // The command owns the terminal while it runs: Ctrl+C ends it, not the batch.
-        struct sigaction ignore = {};
-        struct sigaction old_int = {};
-        struct sigaction old_quit = {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGINT, &ignore, &old_int);
-        ::sigaction(SIGQUIT, &ignore, &old_quit);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        ::sigaction(SIGINT, &old_int, nullptr);
-        ::sigaction(SIGQUIT, &old_quit, nullptr);
-        if (WIFEXITED(status))
-            return WEXITSTATUS(status);
-        if (WIFSIGNALED(status))
-            return 128 + WTERMSIG(status);
-        return -1;
+        return RunHostProgram("/bin/sh", { "sh", "-c", command }, HostWorkingDirectory());
     }
 
     // One key from the terminal, taken raw and without echo; Ctrl+C is a key here too.

@@ -20,13 +20,16 @@ namespace {
     }
 }
 
-int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments)
+int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& host_dir)
 {
     std::vector<char*> argv = ArgumentVector(arguments);
+    std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0)
         return -1;
     if (pid == 0) {
+        if (!host_dir.empty() && ::chdir(host_dir.c_str()) != 0) { }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -10,7 +10,10 @@ namespace pc {
 // Runs program (a host path) with the arguments (argument 0 included) and waits for it.
 // Returns its exit code, 128 + the signal when a signal ended it, or -1 when it could not
 // be started.
-int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments);
+// host_dir, when given, is the directory it starts in (one that cannot be entered leaves
+// it where this program is).
+int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& host_dir = {});
 
 // Replaces this process with program; returns only when that failed.
 void ReplaceProcess(const std::string& program, const std::vector<std::string>& arguments);
