@@ -58,8 +58,16 @@ namespace {
     void PutCell(int col, int row, char c)
     {
         const ScreenState& s = Screen();
-        if (col >= 1 && col <= s.ScreenCols && row >= 1 && row <= s.ScreenRows)
-            WriteAt(col, row, std::string_view(&c, 1));
+        if (col < 1 || col > s.ScreenCols || row < 1 || row > s.ScreenRows)
+            return;
+        // One cell stored directly: the writer runs per character of whole ANSI files.
+        const size_t offset
+            = static_cast<size_t>(row - 1) * s.RowBytes + static_cast<size_t>(col - 1) * 2;
+        if (offset + 1 < ScreenBufferSize()) {
+            uint8_t* cell = ScreenBuffer() + offset;
+            cell[0] = static_cast<uint8_t>(c);
+            cell[1] = s.CurrentAttr;
+        }
     }
 
     void LineFeed()
