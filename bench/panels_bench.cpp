@@ -92,8 +92,8 @@ BENCHMARK(BM_ReadAndDraw)
 
 void BM_LsLong(benchmark::State& state)
 {
-    const std::string command = "ls -l " + Fixture(static_cast<int>(state.range(0))).string()
-        + " > /dev/null";
+    const std::string command
+        = "ls -l " + Fixture(static_cast<int>(state.range(0))).string() + " > /dev/null";
     for (auto _ : state)
         benchmark::DoNotOptimize(std::system(command.c_str()));
 }

@@ -5,21 +5,22 @@
 //
 //   karu_startup_compare [seconds of idle, default 10]
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -86,10 +87,11 @@ size_t Pump(int fd, int wait_ms, Clock::time_point* last_byte)
         if (last_byte)
             *last_byte = Clock::now();
         std::string_view chunk(buffer, static_cast<size_t>(n));
-        if (chunk.find("\x1b[c") != std::string_view::npos || chunk.find("\x1b[0c") != std::string_view::npos)
-            [[maybe_unused]] auto w = write(fd, "\x1b[?62;22c", 10);
-        if (chunk.find("\x1b[6n") != std::string_view::npos)
-            [[maybe_unused]] auto w = write(fd, "\x1b[1;1R", 6);
+        if (chunk.find("\x1b[c") != std::string_view::npos
+            || chunk.find("\x1b[0c") != std::string_view::npos) [[maybe_unused]]
+            auto w = write(fd, "\x1b[?62;22c", 10);
+        if (chunk.find("\x1b[6n") != std::string_view::npos) [[maybe_unused]]
+            auto w = write(fd, "\x1b[1;1R", 6);
     }
     return total;
 }
@@ -171,8 +173,8 @@ int main(int argc, char** argv)
     const fs::path home = mkdtemp(home_template);
     for (const auto& entry : fs::directory_iterator(KARU_SOURCE_DIR "/resources/defaults"))
         fs::copy_file(build / entry.path().filename(), home / entry.path().filename());
-    const std::vector<std::string> env = { "TERM=xterm-256color", "COLORTERM=", "LANG=C.UTF-8",
-        "KARUHOME=" + home.string() };
+    const std::vector<std::string> env
+        = { "TERM=xterm-256color", "COLORTERM=", "LANG=C.UTF-8", "KARUHOME=" + home.string() };
 
     Figures karu;
     if (Measure({ (build / "karuexe").string() }, env, idle_seconds, karu))

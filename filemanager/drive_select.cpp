@@ -34,7 +34,7 @@ namespace {
         { MaskHidden, AttrHidden, 5, "~Hidden" },
         { MaskArchive, AttrArchive, 6, "Ar~chive" },
     };
-}
+} // namespace
 
 std::string_view DriveKindName(int kind)
 {
@@ -88,16 +88,16 @@ bool MaskDialog()
 {
     Panel& panel = ActivePanelRecord();
     tk::DialogForm* form = tk::OpenDialog(15, 12, 50, 7, 0x77, 0x70, 0x9F, "Dateimaske definieren");
-    tk::AddButton(39, 3, 10, "~OK", MaskOk | tk::ControlDefault, form);
+    tk::AddButton(39, 3, 10, "~OK", static_cast<int>(MaskOk) | tk::ControlDefault, form);
     tk::AddButton(39, 6, 10, "~Abbruch", MaskCancel, form);
     tk::ListItem* list = nullptr;
     tk::AddItem(list, panel.Mask.View());
-    tk::AddInputLine(2, 3, 13, 1, 127, tk::CharRange(0x20, 0xFF), list, "~Dateimaske", MaskInput,
-        form);
+    tk::AddInputLine(
+        2, 3, 13, 1, 127, tk::CharRange(0x20, 0xFF), list, "~Dateimaske", MaskInput, form);
     tk::AddText(19, 2, "Attribut", form);
     for (const auto& box : g_boxes)
-        tk::AddCheckBox(19, box.Row, 12, (panel.AttrFilter & box.Bit) ? 1 : 0, box.Id, box.Label,
-            form);
+        tk::AddCheckBox(
+            19, box.Row, 12, (panel.AttrFilter & box.Bit) ? 1 : 0, box.Id, box.Label, form);
     tk::FocusControl(MaskInput, form);
     bool confirmed = false;
     for (;;) {

@@ -61,7 +61,7 @@ namespace {
         std::snprintf(text, sizeof text, "%.2f", k / 1024.0);
         return { text, 'M' };
     }
-}
+} // namespace
 
 PanelsState& Panels()
 {
@@ -106,8 +106,8 @@ void ComputePanelGeometry()
     }
 }
 
-void InitPanel(int panel, std::string_view dir, std::string_view mask, uint8_t attr_filter,
-    int show_time)
+void InitPanel(
+    int panel, std::string_view dir, std::string_view mask, uint8_t attr_filter, int show_time)
 {
     Panel& p = g_panels.Panels[panel];
     const ClickRectangle click_rect = p.ClickRect; // the geometry is computed before
@@ -244,7 +244,7 @@ namespace {
         }
         return true;
     }
-}
+} // namespace
 
 void ReadDirectory(Panel& panel)
 {
@@ -325,8 +325,8 @@ std::string TimeAttrText(uint32_t packed, uint8_t attr)
         field[2] = 'H';
     if (attr & AttrArchive)
         field[3] = 'A';
-    return TwoDigits(static_cast<int>(time >> 11)) + ":" + TwoDigits(static_cast<int>((time >> 5) & 0x3F))
-        + " " + field;
+    return TwoDigits(static_cast<int>(time >> 11)) + ":"
+        + TwoDigits(static_cast<int>((time >> 5) & 0x3F)) + " " + field;
 }
 
 void DrawEntry(int row, const FileEntry& e)
@@ -402,7 +402,8 @@ void DrawStatusLine()
     WriteIn(2, r, std::string(static_cast<size_t>(Columns() - 2), ' '), attr);
     const int files = std::max(0, panel.Last - panel.DirCount + 1);
     auto [total, total_unit] = SizeParts(panel.TotalBytes);
-    WriteIn(21, r, "Dateien: " + RightAligned(files, 3) + " [" + total + " " + total_unit + "B]", attr);
+    WriteIn(
+        21, r, "Dateien: " + RightAligned(files, 3) + " [" + total + " " + total_unit + "B]", attr);
     if (panel.FreeBytes == SearchResultMarker) {
         WriteIn(2, r, "Suchergebnis:", attr);
     } else {

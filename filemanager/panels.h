@@ -90,8 +90,8 @@ int ListRows(); // V = R - 3
 void ComputePanelGeometry(); // the click rectangles
 
 // Step 12 of the start-up for one panel.
-void InitPanel(int panel, std::string_view dir, std::string_view mask, uint8_t attr_filter,
-    int show_time);
+void InitPanel(
+    int panel, std::string_view dir, std::string_view mask, uint8_t attr_filter, int show_time);
 
 void PushPosition(Panel& panel, int top, int cursor);
 void PopPosition(Panel& panel);

@@ -20,7 +20,7 @@ namespace {
     int64_t g_last_present = 0;
     constexpr int64_t FramePeriodMs = 16;
     HostScreenOnExit g_screen_on_exit = HostScreenOnExit::Restore;
-}
+} // namespace
 
 void SetHostScreenOnExit(HostScreenOnExit what)
 {

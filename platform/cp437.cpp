@@ -33,7 +33,7 @@ namespace {
 
     constexpr Utf8Table g_utf8 = MakeUtf8Table();
 
-}
+} // namespace
 
 std::string_view Cp437Utf8(uint8_t c)
 {

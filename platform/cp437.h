@@ -88,12 +88,11 @@ namespace detail {
         i += extra + 1;
         return true;
     }
-}
+} // namespace detail
 
 // A UTF-8 literal converted to code page 437 at compile time; a character that code page
 // 437 lacks stops the compilation.
-template <size_t N>
-struct Cp437Literal {
+template <size_t N> struct Cp437Literal {
     char Data[N] {};
     size_t Size = 0;
     consteval Cp437Literal(const char (&utf8)[N])
@@ -115,8 +114,7 @@ struct Cp437Literal {
 } // namespace pc
 
 // The template parameter object lives for the whole program, so the view never dangles.
-template <pc::Cp437Literal L>
-constexpr std::string_view operator""_cp437()
+template <pc::Cp437Literal L> constexpr std::string_view operator""_cp437()
 {
     return L.View();
 }

@@ -56,8 +56,8 @@ namespace {
                 timeout_ms = 1000;
             g_state.Clock += timeout_ms;
             if (g_state.Clock - g_state.LastEvent > StuckAfterMs) {
-                std::fputs("headless: the program waits for input the script does not hold\n",
-                    stderr);
+                std::fputs(
+                    "headless: the program waits for input the script does not hold\n", stderr);
                 std::abort();
             }
         }
@@ -100,7 +100,7 @@ namespace {
             return delivered;
         }
     };
-}
+} // namespace
 
 void Start(int columns, int rows)
 {

@@ -12,7 +12,7 @@ namespace {
     {
         return static_cast<uint8_t>((slot + 1) % 16);
     }
-}
+} // namespace
 
 KeyboardState& Keyboard()
 {

@@ -36,7 +36,7 @@ namespace {
     }
 
     constexpr std::array<uint8_t, 128> g_scan = MakeScanTable();
-}
+} // namespace
 
 uint8_t ScanCodeOf(uint8_t c)
 {

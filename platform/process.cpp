@@ -1,11 +1,12 @@
 #include "platform/process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 namespace pc {
 
@@ -18,7 +19,7 @@ namespace {
         argv.push_back(nullptr);
         return argv;
     }
-}
+} // namespace
 
 int RunHostProgram(const std::string& program, const std::vector<std::string>& arguments,
     const std::string& host_dir)
@@ -34,7 +35,8 @@ int RunHostProgram(const std::string& program, const std::vector<std::string>& a
         ::_exit(127);
     }
     // The child owns the terminal while it runs: keyboard signals are its business.
-    struct sigaction ignore {}, old_int {}, old_quit {};
+    struct sigaction ignore {
+    }, old_int {}, old_quit {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ignore, &old_int);
     ::sigaction(SIGQUIT, &ignore, &old_quit);
@@ -57,7 +59,7 @@ void ReplaceProcess(const std::string& program, const std::vector<std::string>& 
 
 bool HostFileExists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0;
 }
 

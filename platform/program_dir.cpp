@@ -2,19 +2,20 @@
 
 #include "platform/runtime.h"
 
-#include <climits>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdio>
 
 namespace pc {
 
 namespace {
     bool IsWritableDirectory(const std::string& path)
     {
-        struct stat st {};
+        struct stat st { };
         return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
             && ::access(path.c_str(), W_OK | X_OK) == 0;
     }
@@ -63,7 +64,7 @@ namespace {
         while (dirent* e = ::readdir(dir)) {
             std::string name = e->d_name;
             std::string from = defaults + name;
-            struct stat st {};
+            struct stat st { };
             if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;
             std::string to = target + name;
@@ -84,7 +85,7 @@ namespace {
         }
         return true;
     }
-}
+} // namespace
 
 std::string ExecutablePath()
 {

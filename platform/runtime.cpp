@@ -10,7 +10,7 @@ namespace pc {
 namespace {
     std::vector<std::string> g_arguments;
     std::vector<std::function<void()>> g_exit_procedures;
-}
+} // namespace
 
 void SetProgramArguments(int argc, char** argv)
 {

@@ -10,16 +10,17 @@
 
 namespace pc {
 
-template <size_t Capacity>
-class ShortString {
+template <size_t Capacity> class ShortString {
     static_assert(Capacity >= 1 && Capacity <= 255);
 
 public:
     constexpr ShortString() = default;
     constexpr ShortString(std::string_view text) { Assign(text); }
     constexpr ShortString(const char* text) { Assign(std::string_view(text)); }
-    template <size_t Other>
-    constexpr ShortString(const ShortString<Other>& other) { Assign(other.View()); }
+    template <size_t Other> constexpr ShortString(const ShortString<Other>& other)
+    {
+        Assign(other.View());
+    }
 
     constexpr ShortString& operator=(std::string_view text)
     {
@@ -55,14 +56,20 @@ public:
     constexpr size_t Length() const { return m_length; }
     constexpr bool Empty() const { return m_length == 0; }
     static constexpr size_t capacity() { return Capacity; }
-    constexpr void SetLength(size_t n) { m_length = static_cast<uint8_t>(n < Capacity ? n : Capacity); }
+    constexpr void SetLength(size_t n)
+    {
+        m_length = static_cast<uint8_t>(n < Capacity ? n : Capacity);
+    }
 
     constexpr char& operator[](size_t i) { return m_chars[i]; }
     constexpr char operator[](size_t i) const { return m_chars[i]; }
     constexpr char* Data() { return m_chars.data(); }
     constexpr const char* Data() const { return m_chars.data(); }
 
-    friend constexpr bool operator==(const ShortString& a, std::string_view b) { return a.View() == b; }
+    friend constexpr bool operator==(const ShortString& a, std::string_view b)
+    {
+        return a.View() == b;
+    }
 
 private:
     std::array<char, Capacity> m_chars {};

@@ -14,18 +14,19 @@
 #include "platform/timer.h"
 #include "platform/video.h"
 
+#include <fcntl.h>
+#include <linux/tiocl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <linux/tiocl.h>
-#include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace pc {
 
@@ -131,7 +132,7 @@ namespace {
 
     void InstallHandler(int sig, void (*handler)(int), int flags)
     {
-        struct sigaction sa {};
+        struct sigaction sa { };
         sa.sa_handler = handler;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = flags;
@@ -378,7 +379,8 @@ namespace {
             for (int i = 0; i < 16; ++i)
                 m_frame.Colours[i] = AttributeColour(i);
             CursorInfo cursor = GetCursor();
-            m_frame.CursorVisible = CursorVisible() && cursor.Column < v.Columns && cursor.Row < v.Rows;
+            m_frame.CursorVisible
+                = CursorVisible() && cursor.Column < v.Columns && cursor.Row < v.Rows;
             m_frame.CursorColumn = cursor.Column;
             m_frame.CursorRow = cursor.Row;
         }
@@ -520,7 +522,7 @@ namespace {
         int m_host_columns = 80;
         int m_host_rows = 25;
     };
-}
+} // namespace
 
 namespace {
     // Opens /dev/tty when the terminal can show a full screen; -1 and why otherwise.
@@ -541,7 +543,7 @@ namespace {
         }
         return fd;
     }
-}
+} // namespace
 
 bool TerminalAvailable(std::string& why)
 {

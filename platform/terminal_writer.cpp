@@ -15,64 +15,64 @@ namespace pc {
 
 namespace {
 
-// PC colour order (black, blue, green, cyan, red, magenta, brown, light grey) to the
-// order of the ANSI colours (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr std::array<uint8_t, 8> g_ansi_order = { 0, 4, 2, 6, 1, 5, 3, 7 };
+    // PC colour order (black, blue, green, cyan, red, magenta, brown, light grey) to the
+    // order of the ANSI colours (black, red, green, yellow, blue, magenta, cyan, white).
+    constexpr std::array<uint8_t, 8> g_ansi_order = { 0, 4, 2, 6, 1, 5, 3, 7 };
 
-// Bounds for the one reservation of a Render. Longest SGR of a cell: two direct colours
-// "\x1b[38;2;255;255;255m" of 19 bytes and "\x1b[25m", or "\x1b[97;107;25m" with indices.
-constexpr size_t g_max_sgr_true_colour = 19 + 19 + 5;
-constexpr size_t g_max_sgr_ansi16 = 12;
-constexpr size_t g_max_glyph = 3; // every glyph of code page 437 lies in the BMP
-// "\x1b[0m", "\x1b[2J", "\x1b[?25l", "\x1b[?25h" and the cursor's move.
-constexpr size_t g_fixed = 4 + 4 + 6 + 6;
+    // Bounds for the one reservation of a Render. Longest SGR of a cell: two direct colours
+    // "\x1b[38;2;255;255;255m" of 19 bytes and "\x1b[25m", or "\x1b[97;107;25m" with indices.
+    constexpr size_t g_max_sgr_true_colour = 19 + 19 + 5;
+    constexpr size_t g_max_sgr_ansi16 = 12;
+    constexpr size_t g_max_glyph = 3; // every glyph of code page 437 lies in the BMP
+    // "\x1b[0m", "\x1b[2J", "\x1b[?25l", "\x1b[?25h" and the cursor's move.
+    constexpr size_t g_fixed = 4 + 4 + 6 + 6;
 
-int Digits(int n)
-{
-    int digits = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++digits;
+    int Digits(int n)
+    {
+        int digits = 1;
+        while (n >= 10) {
+            n /= 10;
+            ++digits;
+        }
+        return digits;
     }
-    return digits;
-}
 
-void AppendNumber(std::string& out, int n)
-{
-    char digits[12];
-    int length = 0;
-    do {
-        digits[length++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (length > 0)
-        out.push_back(digits[--length]);
-}
+    void AppendNumber(std::string& out, int n)
+    {
+        char digits[12];
+        int length = 0;
+        do {
+            digits[length++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        while (length > 0)
+            out.push_back(digits[--length]);
+    }
 
-// A numeric SGR parameter, separated from the one before it.
-void AppendParameter(std::string& out, bool& first, int value)
-{
-    if (!first)
+    // A numeric SGR parameter, separated from the one before it.
+    void AppendParameter(std::string& out, bool& first, int value)
+    {
+        if (!first)
+            out.push_back(';');
+        first = false;
+        AppendNumber(out, value);
+    }
+
+    void AppendDirectColour(std::string& out, const char* introducer, uint32_t rgb)
+    {
+        out += introducer;
+        AppendNumber(out, static_cast<int>(rgb >> 16));
         out.push_back(';');
-    first = false;
-    AppendNumber(out, value);
-}
+        AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+        out.push_back(';');
+        AppendNumber(out, static_cast<int>(rgb & 0xFF));
+        out.push_back('m');
+    }
 
-void AppendDirectColour(std::string& out, const char* introducer, uint32_t rgb)
-{
-    out += introducer;
-    AppendNumber(out, static_cast<int>(rgb >> 16));
-    out.push_back(';');
-    AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
-    out.push_back(';');
-    AppendNumber(out, static_cast<int>(rgb & 0xFF));
-    out.push_back('m');
-}
-
-uint32_t Packed(Rgb colour)
-{
-    return (uint32_t { colour.R } << 16) | (uint32_t { colour.G } << 8) | colour.B;
-}
+    uint32_t Packed(Rgb colour)
+    {
+        return (uint32_t { colour.R } << 16) | (uint32_t { colour.G } << 8) | colour.B;
+    }
 
 } // namespace
 
@@ -81,7 +81,10 @@ void TerminalWriter::SetColourMode(ColourMode mode)
     m_mode = mode; // Render compares it with the mode the screen was drawn in.
 }
 
-ColourMode TerminalWriter::Mode() const { return m_mode; }
+ColourMode TerminalWriter::Mode() const
+{
+    return m_mode;
+}
 
 void TerminalWriter::Invalidate()
 {

@@ -9,7 +9,7 @@ namespace pc {
 namespace {
     ClockFunction g_clock = nullptr;
     int64_t g_epoch = -1;
-}
+} // namespace
 
 int64_t HostMonotonicMs()
 {

@@ -37,7 +37,7 @@ namespace {
     {
         return static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63);
     }
-}
+} // namespace
 
 VideoState& Video()
 {
@@ -149,9 +149,8 @@ void SetPaletteRegisters(const std::array<uint8_t, 17>& registers)
 
 void SetDacRegister(int index, DacEntry entry)
 {
-    g_video.Dac[index & 0xFF]
-        = { static_cast<uint8_t>(entry.Red & 0x3F), static_cast<uint8_t>(entry.Green & 0x3F),
-              static_cast<uint8_t>(entry.Blue & 0x3F) };
+    g_video.Dac[index & 0xFF] = { static_cast<uint8_t>(entry.Red & 0x3F),
+        static_cast<uint8_t>(entry.Green & 0x3F), static_cast<uint8_t>(entry.Blue & 0x3F) };
     ++g_video.Generation;
 }
 

@@ -15,11 +15,20 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-std::string BuildDir() { return KARU_BUILD_DIR; }
+std::string BuildDir()
+{
+    return KARU_BUILD_DIR;
+}
 
-std::string FileManagerBinary() { return BuildDir() + "/karuexe"; }
+std::string FileManagerBinary()
+{
+    return BuildDir() + "/karuexe";
+}
 
-std::string StarterBinary() { return BuildDir() + "/karu"; }
+std::string StarterBinary()
+{
+    return BuildDir() + "/karu";
+}
 
 TempDir::TempDir()
 {
@@ -39,7 +48,10 @@ TempDir::TempDir()
     ADD_FAILURE() << "cannot create a temporary directory in /tmp: " << std::strerror(errno);
 }
 
-TempDir::~TempDir() { RemoveAll(); }
+TempDir::~TempDir()
+{
+    RemoveAll();
+}
 
 TempDir::TempDir(TempDir&& other) noexcept
     : m_path(std::exchange(other.m_path, {}))
@@ -74,7 +86,10 @@ void TempDir::RemoveAll()
     m_path.clear();
 }
 
-std::string TempDir::File(std::string_view name) const { return m_path + "/" + std::string(name); }
+std::string TempDir::File(std::string_view name) const
+{
+    return m_path + "/" + std::string(name);
+}
 
 void TempDir::Write(std::string_view name, std::string_view contents) const
 {

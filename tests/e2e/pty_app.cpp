@@ -19,138 +19,138 @@ namespace e2e {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
 
-// How long one quiet poll lasts while a condition that output does not announce (a file,
-// the end of the program) is watched.
-constexpr Ms g_slice { 10 };
-// A program that wrote nothing for this long after it ended has handed its terminal to a
-// child that keeps it open; its output is then taken as complete.
-constexpr Ms g_drain_limit { 2000 };
+    // How long one quiet poll lasts while a condition that output does not announce (a file,
+    // the end of the program) is watched.
+    constexpr Ms g_slice { 10 };
+    // A program that wrote nothing for this long after it ended has handed its terminal to a
+    // child that keeps it open; its output is then taken as complete.
+    constexpr Ms g_drain_limit { 2000 };
 
-// Everything the child needs is built before fork, so that it only calls async-signal-safe
-// functions between fork and exec.
-struct ExecPlan {
-    std::vector<std::string> Strings;
-    std::vector<char*> Argv;
-    std::vector<char*> Envp;
-    std::string Cwd;
-};
+    // Everything the child needs is built before fork, so that it only calls async-signal-safe
+    // functions between fork and exec.
+    struct ExecPlan {
+        std::vector<std::string> Strings;
+        std::vector<char*> Argv;
+        std::vector<char*> Envp;
+        std::string Cwd;
+    };
 
-std::vector<std::string> Environment(const std::vector<EnvEntry>& overrides)
-{
-    std::vector<EnvEntry> env;
-    const char* path = std::getenv("PATH");
-    env.emplace_back("PATH", path ? path : "/usr/local/bin:/usr/bin:/bin");
-    const char* home = std::getenv("HOME");
-    env.emplace_back("HOME", home ? home : "/");
-    env.emplace_back("SHELL", "/bin/sh");
-    env.emplace_back("TERM", "xterm-256color");
-    env.emplace_back("LANG", "C.UTF-8");
-    env.emplace_back("LC_ALL", "C.UTF-8");
-    // A sanitizer build of the programs keeps the options the test run was given.
-    for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {
-        if (const char* value = std::getenv(name))
-            env.emplace_back(name, value);
-    }
-    for (const auto& entry : overrides) {
-        auto same = [&](const EnvEntry& e) { return e.first == entry.first; };
-        env.erase(std::remove_if(env.begin(), env.end(), same), env.end());
-        if (entry.second)
-            env.push_back(entry);
-    }
-    std::vector<std::string> out;
-    for (const auto& [name, value] : env)
-        out.push_back(name + "=" + *value);
-    return out;
-}
-
-ExecPlan MakePlan(const std::string& program, const PtyOptions& options)
-{
-    ExecPlan plan;
-    plan.Strings.push_back(program);
-    for (const auto& arg : options.Args)
-        plan.Strings.push_back(arg);
-    const size_t argc = plan.Strings.size();
-    for (auto& entry : Environment(options.Env))
-        plan.Strings.push_back(std::move(entry));
-    for (size_t i = 0; i < plan.Strings.size(); ++i)
-        (i < argc ? plan.Argv : plan.Envp).push_back(plan.Strings[i].data());
-    plan.Argv.push_back(nullptr);
-    plan.Envp.push_back(nullptr);
-    plan.Cwd = options.Cwd;
-    return plan;
-}
-
-// In the child: a clean signal state, then the program; on failure errno goes to the
-// parent through report_fd (closed on exec, so a successful exec reports nothing).
-[[noreturn]] void ExecChild(const ExecPlan& plan, int report_fd)
-{
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP)
-            ::signal(sig, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int error = 0;
-    if (!plan.Cwd.empty() && ::chdir(plan.Cwd.c_str()) != 0)
-        error = errno;
-    if (error == 0) {
-        ::execve(plan.Argv[0], plan.Argv.data(), plan.Envp.data());
-        error = errno;
-    }
-    [[maybe_unused]] auto written = ::write(report_fd, &error, sizeof error);
-    ::_exit(127);
-}
-
-// The exec result the child reported: 0 when the program runs.
-int ReadExecReport(int report_fd)
-{
-    int error = 0;
-    ssize_t n;
-    do {
-        n = ::read(report_fd, &error, sizeof error);
-    } while (n < 0 && errno == EINTR);
-    ::close(report_fd);
-    return n == sizeof error ? error : 0;
-}
-
-void SetNonBlocking(int fd)
-{
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-ExitStatus StatusFromWait(int wait_status)
-{
-    if (WIFSIGNALED(wait_status))
-        return ExitStatus::KilledBy(WTERMSIG(wait_status));
-    return ExitStatus::Exited(WEXITSTATUS(wait_status));
-}
-
-// Reads what a non-blocking descriptor holds; false once it reached its end.
-bool ReadInto(int fd, std::string& out)
-{
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            out.append(buffer, static_cast<size_t>(n));
-            continue;
+    std::vector<std::string> Environment(const std::vector<EnvEntry>& overrides)
+    {
+        std::vector<EnvEntry> env;
+        const char* path = std::getenv("PATH");
+        env.emplace_back("PATH", path ? path : "/usr/local/bin:/usr/bin:/bin");
+        const char* home = std::getenv("HOME");
+        env.emplace_back("HOME", home ? home : "/");
+        env.emplace_back("SHELL", "/bin/sh");
+        env.emplace_back("TERM", "xterm-256color");
+        env.emplace_back("LANG", "C.UTF-8");
+        env.emplace_back("LC_ALL", "C.UTF-8");
+        // A sanitizer build of the programs keeps the options the test run was given.
+        for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {
+            if (const char* value = std::getenv(name))
+                env.emplace_back(name, value);
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // EAGAIN: nothing more for now. EIO on a pty master: every slave is closed.
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        for (const auto& entry : overrides) {
+            auto same = [&](const EnvEntry& e) { return e.first == entry.first; };
+            env.erase(std::remove_if(env.begin(), env.end(), same), env.end());
+            if (entry.second)
+                env.push_back(entry);
+        }
+        std::vector<std::string> out;
+        for (const auto& [name, value] : env)
+            out.push_back(name + "=" + *value);
+        return out;
     }
-}
 
-Ms Remaining(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<Ms>(deadline - Clock::now());
-    return std::max(left, Ms(0));
-}
+    ExecPlan MakePlan(const std::string& program, const PtyOptions& options)
+    {
+        ExecPlan plan;
+        plan.Strings.push_back(program);
+        for (const auto& arg : options.Args)
+            plan.Strings.push_back(arg);
+        const size_t argc = plan.Strings.size();
+        for (auto& entry : Environment(options.Env))
+            plan.Strings.push_back(std::move(entry));
+        for (size_t i = 0; i < plan.Strings.size(); ++i)
+            (i < argc ? plan.Argv : plan.Envp).push_back(plan.Strings[i].data());
+        plan.Argv.push_back(nullptr);
+        plan.Envp.push_back(nullptr);
+        plan.Cwd = options.Cwd;
+        return plan;
+    }
+
+    // In the child: a clean signal state, then the program; on failure errno goes to the
+    // parent through report_fd (closed on exec, so a successful exec reports nothing).
+    [[noreturn]] void ExecChild(const ExecPlan& plan, int report_fd)
+    {
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig != SIGKILL && sig != SIGSTOP)
+                ::signal(sig, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int error = 0;
+        if (!plan.Cwd.empty() && ::chdir(plan.Cwd.c_str()) != 0)
+            error = errno;
+        if (error == 0) {
+            ::execve(plan.Argv[0], plan.Argv.data(), plan.Envp.data());
+            error = errno;
+        }
+        [[maybe_unused]] auto written = ::write(report_fd, &error, sizeof error);
+        ::_exit(127);
+    }
+
+    // The exec result the child reported: 0 when the program runs.
+    int ReadExecReport(int report_fd)
+    {
+        int error = 0;
+        ssize_t n;
+        do {
+            n = ::read(report_fd, &error, sizeof error);
+        } while (n < 0 && errno == EINTR);
+        ::close(report_fd);
+        return n == sizeof error ? error : 0;
+    }
+
+    void SetNonBlocking(int fd)
+    {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+
+    ExitStatus StatusFromWait(int wait_status)
+    {
+        if (WIFSIGNALED(wait_status))
+            return ExitStatus::KilledBy(WTERMSIG(wait_status));
+        return ExitStatus::Exited(WEXITSTATUS(wait_status));
+    }
+
+    // Reads what a non-blocking descriptor holds; false once it reached its end.
+    bool ReadInto(int fd, std::string& out)
+    {
+        char buffer[65536];
+        while (true) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                out.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // EAGAIN: nothing more for now. EIO on a pty master: every slave is closed.
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    Ms Remaining(Clock::time_point deadline)
+    {
+        auto left = std::chrono::duration_cast<Ms>(deadline - Clock::now());
+        return std::max(left, Ms(0));
+    }
 
 } // namespace
 
@@ -206,7 +206,10 @@ PtyApp PtyApp::Start(const std::string& program, PtyOptions options)
     return app;
 }
 
-PtyApp::PtyApp(PtyApp&& other) noexcept { *this = std::move(other); }
+PtyApp::PtyApp(PtyApp&& other) noexcept
+{
+    *this = std::move(other);
+}
 
 PtyApp& PtyApp::operator=(PtyApp&& other) noexcept
 {
@@ -225,7 +228,10 @@ PtyApp& PtyApp::operator=(PtyApp&& other) noexcept
     return *this;
 }
 
-PtyApp::~PtyApp() { Release(); }
+PtyApp::~PtyApp()
+{
+    Release();
+}
 
 void PtyApp::Release()
 {

@@ -41,40 +41,40 @@ struct VtScreenCallbacks {
 
 namespace {
 
-const VTermScreenCallbacks g_callbacks = {
-    .damage = nullptr,
-    .moverect = nullptr,
-    .movecursor = nullptr,
-    .settermprop = VtScreenCallbacks::SetTermProp,
-    .bell = nullptr,
-    .resize = nullptr,
-    .sb_pushline = nullptr,
-    .sb_popline = nullptr,
-};
+    const VTermScreenCallbacks g_callbacks = {
+        .damage = nullptr,
+        .moverect = nullptr,
+        .movecursor = nullptr,
+        .settermprop = VtScreenCallbacks::SetTermProp,
+        .bell = nullptr,
+        .resize = nullptr,
+        .sb_pushline = nullptr,
+        .sb_popline = nullptr,
+    };
 
-VtColour ColourOf(const VTermColor& colour, bool background)
-{
-    if (background ? VTERM_COLOR_IS_DEFAULT_BG(&colour) : VTERM_COLOR_IS_DEFAULT_FG(&colour))
-        return VtColour::Default();
-    if (VTERM_COLOR_IS_INDEXED(&colour))
-        return VtColour::Indexed(colour.indexed.idx);
-    return VtColour::Rgb(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
-}
-
-std::u32string DecodeUtf8(std::string_view text)
-{
-    std::u32string out;
-    for (size_t i = 0; i < text.size();) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(c);
-        i += extra + 1;
+    VtColour ColourOf(const VTermColor& colour, bool background)
+    {
+        if (background ? VTERM_COLOR_IS_DEFAULT_BG(&colour) : VTERM_COLOR_IS_DEFAULT_FG(&colour))
+            return VtColour::Default();
+        if (VTERM_COLOR_IS_INDEXED(&colour))
+            return VtColour::Indexed(colour.indexed.idx);
+        return VtColour::Rgb(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
     }
-    return out;
-}
+
+    std::u32string DecodeUtf8(std::string_view text)
+    {
+        std::u32string out;
+        for (size_t i = 0; i < text.size();) {
+            auto lead = static_cast<unsigned char>(text[i]);
+            int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+            char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+            for (int k = 1; k <= extra && i + k < text.size(); ++k)
+                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            out.push_back(c);
+            i += extra + 1;
+        }
+        return out;
+    }
 
 } // namespace
 
@@ -146,7 +146,10 @@ VtScreen::VtScreen(int rows, int columns)
     vterm_screen_reset(m_screen, 1);
 }
 
-VtScreen::~VtScreen() { vterm_free(m_vt); }
+VtScreen::~VtScreen()
+{
+    vterm_free(m_vt);
+}
 
 void VtScreen::Feed(std::string_view bytes)
 {
@@ -154,9 +157,15 @@ void VtScreen::Feed(std::string_view bytes)
         vterm_input_write(m_vt, bytes.data(), bytes.size());
 }
 
-std::string VtScreen::TakeAnswers() { return std::exchange(m_answers, {}); }
+std::string VtScreen::TakeAnswers()
+{
+    return std::exchange(m_answers, {});
+}
 
-void VtScreen::Resize(int rows, int columns) { vterm_set_size(m_vt, rows, columns); }
+void VtScreen::Resize(int rows, int columns)
+{
+    vterm_set_size(m_vt, rows, columns);
+}
 
 int VtScreen::Rows() const
 {
@@ -209,7 +218,10 @@ std::string VtScreen::Text(int column, int row, int count) const
     return out;
 }
 
-std::string VtScreen::Text(int row) const { return Text(1, row, Columns()); }
+std::string VtScreen::Text(int row) const
+{
+    return Text(1, row, Columns());
+}
 
 std::string VtScreen::Line(int row) const
 {

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         bool biased = run % 2 == 0;
         for (auto& b : input)
             b = biased && random() % 4 != 0 ? interesting[random() % sizeof interesting]
-                                             : static_cast<uint8_t>(random());
+                                            : static_cast<uint8_t>(random());
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
     return 0;

@@ -32,10 +32,7 @@ TEST(PcKeys, TypedCharactersGiveTheirPcCodes)
         uint16_t Key;
     };
     static constexpr Case cases[] = {
-        { 'a', 0x1E61 },
-        { 'A', 0x1E41 },
-        { '1', 0x0231 },
-        { ' ', 0x3920 },
+        { 'a', 0x1E61 }, { 'A', 0x1E41 }, { '1', 0x0231 }, { ' ', 0x3920 },
         { 0x0D, 0x1C0D }, // Enter
         { 0x1B, 0x011B }, // Esc
         { 0x01, 0x1E01 }, // Ctrl+A

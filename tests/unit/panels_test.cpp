@@ -9,12 +9,12 @@
 #include "toolkit_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -195,9 +195,10 @@ TEST_F(PanelsTest, SizeTextsSwitchToMegabytesAbove1024K)
     EXPECT_EQ(fm::SizeText(1048576 + 1024), "1.00 M");
     EXPECT_EQ(fm::SizeText(1536 * 1024 * 1024LL), "1536.00 M");
     EXPECT_EQ(fm::SizeText(512), "1 K"); // halves away from zero
-    EXPECT_EQ(fm::DateText((static_cast<uint32_t>((1995 - 1980) << 9 | 3 << 5 | 5)) << 16),
-        "05/03/1995");
-    EXPECT_EQ(fm::TimeAttrText(12 << 11 | 34 << 5, fm::AttrReadOnly | fm::AttrArchive), "12:34 .R.A");
+    EXPECT_EQ(
+        fm::DateText((static_cast<uint32_t>((1995 - 1980) << 9 | 3 << 5 | 5)) << 16), "05/03/1995");
+    EXPECT_EQ(
+        fm::TimeAttrText(12 << 11 | 34 << 5, fm::AttrReadOnly | fm::AttrArchive), "12:34 .R.A");
 }
 
 TEST_F(PanelsTest, EntryAndStatusLinesStandInTheirColumns)
@@ -370,11 +371,14 @@ TEST_F(PanelLoopTest, KeyHelpScreenShowsTheKeysAndRestoresTheScreen)
     EXPECT_EQ(help.Attr(2, 2), 0x0F); // ESC[1m on the writer's grey
     EXPECT_EQ(help.Attr(8, 2), 0x07); // after ESC[0m
     EXPECT_EQ(help.Text(41, 12, 34), "<ENTER>      Verkn\x81pfung ausf\x81hren");
-    EXPECT_EQ(help.Text(30, 23, 14), "<+> f\x81r ZUR\x9A" "CK");
+    EXPECT_EQ(help.Text(30, 23, 14),
+        "<+> f\x81r ZUR\x9A"
+        "CK");
     EXPECT_EQ(help.Attr(30, 23), 0x2F); // ESC[42;1m over the grey of the prefix
     EXPECT_EQ(help.Attr(34, 23), 0x07); // ESC[7;0m
     EXPECT_EQ(toolkit_test::VisiblePage(), before);
-    EXPECT_EQ(pc::ReadKey(), pc::KeyForChar('+')) << "the key that closed the help is left for the loop";
+    EXPECT_EQ(pc::ReadKey(), pc::KeyForChar('+'))
+        << "the key that closed the help is left for the loop";
 }
 
 } // namespace
@@ -382,8 +386,8 @@ TEST_F(PanelLoopTest, KeyHelpScreenShowsTheKeysAndRestoresTheScreen)
 namespace {
 TEST_F(PanelLoopTest, ClickOnAFileMovesTheCursorAndTagsIt)
 {
-    tk::AddMouseHandler(pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased,
-        fm::PanelMouseHandler);
+    tk::AddMouseHandler(
+        pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased, fm::PanelMouseHandler);
     // Press and release in one read, as a terminal sends a quick click.
     pc::headless::PushPause(1);
     pc::headless::PushMouse(toolkit_test::Press(10, 5));
@@ -415,7 +419,8 @@ TEST_F(PanelsTest, OddHostEntriesAreListed)
         const auto& name = p.Entries[static_cast<size_t>(i)].Name;
         EXPECT_LE(name.Length(), 12u);
         for (char c : name.View())
-            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "no control character reaches the screen";
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20)
+                << "no control character reaches the screen";
     }
 }
 
@@ -425,8 +430,8 @@ namespace {
 // A second click within four ticks on a file runs Enter, after the first click's tag.
 TEST_F(PanelLoopTest, DoubleClickRunsTheFilesLink)
 {
-    tk::AddMouseHandler(pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased,
-        fm::PanelMouseHandler);
+    tk::AddMouseHandler(
+        pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased, fm::PanelMouseHandler);
     std::string linked;
     fm::PanelLoopData().Operations.RunLinks = [&](std::string_view path) { linked = path; };
     toolkit_test::PushClick(10, 5); // F01.TXT: index 3
