@@ -2,6 +2,7 @@
 
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/text_file.h"
 #include "toolkit/strings.h"
 
 #include <algorithm>
@@ -15,71 +16,6 @@ namespace {
 
     constexpr size_t NameLimit = 40; // of a section tag and a key
     constexpr size_t SwitchLimit = 30;
-    constexpr char EndOfFile = 0x1A;
-
-    // Reads a DOS text file line by line: a line ends at CR LF, LF or CR; 1Ah ends the file
-    // like its physical end; a line longer than 255 characters is cut and its rest skipped.
-    // A read error counts as the end of the file.
-    class TextFile {
-    public:
-        explicit TextFile(uint16_t handle)
-            : m_handle(handle)
-        {
-        }
-        ~TextFile() { pc::DosClose(m_handle); }
-        TextFile(const TextFile&) = delete;
-        TextFile& operator=(const TextFile&) = delete;
-
-        // False at the end of the file.
-        bool ReadLine(pc::String255& line)
-        {
-            line.SetLength(0);
-            int c = Peek();
-            if (c < 0)
-                return false;
-            while ((c = Peek()) >= 0 && c != '\r' && c != '\n') {
-                line += static_cast<char>(c);
-                ++m_pos;
-            }
-            if (c == '\r') {
-                ++m_pos;
-                if (Peek() == '\n')
-                    ++m_pos;
-            } else if (c == '\n') {
-                ++m_pos;
-            }
-            return true;
-        }
-
-    private:
-        // The next character, or -1 at the end of the file.
-        int Peek()
-        {
-            if (m_ended)
-                return -1;
-            if (m_pos == m_length) {
-                auto read = pc::DosRead(
-                    m_handle, m_buffer.data(), static_cast<uint16_t>(m_buffer.size()));
-                m_pos = 0;
-                m_length = read.Failed() ? 0 : read.Value;
-                if (m_length == 0) {
-                    m_ended = true;
-                    return -1;
-                }
-            }
-            if (m_buffer[m_pos] == EndOfFile) {
-                m_ended = true;
-                return -1;
-            }
-            return static_cast<uint8_t>(m_buffer[m_pos]);
-        }
-
-        uint16_t m_handle;
-        std::array<char, 512> m_buffer {};
-        size_t m_pos = 0;
-        size_t m_length = 0;
-        bool m_ended = false;
-    };
 
     // A line as the reader compares it: the comment from the first ";" on is gone, and so
     // is every blank and tab.
@@ -96,7 +32,7 @@ namespace {
         return text.find(part) != std::string_view::npos;
     }
 
-    bool FindSection(TextFile& file, std::string_view tag)
+    bool FindSection(pc::TextFileReader& file, std::string_view tag)
     {
         pc::String255 line;
         while (file.ReadLine(line)) {
@@ -107,7 +43,7 @@ namespace {
         return false;
     }
 
-    pc::String255 FindKey(TextFile& file, std::string_view key)
+    pc::String255 FindKey(pc::TextFileReader& file, std::string_view key)
     {
         pc::String255 line;
         while (file.ReadLine(line)) {
@@ -200,11 +136,11 @@ void InitCommandLine(std::span<const std::string> arguments)
 
 pc::String255 IniString(std::string_view file_name, std::string_view section, std::string_view key)
 {
-    const pc::PathString path = file_name;
-    auto opened = pc::DosOpen(path, pc::DosOpenRead);
-    if (opened.Failed())
+    // A settings file is a text the user edits: its lines may end in CR LF, LF or CR and
+    // may be UTF-8 or code page 437; 1Ah ends it, and a line is cut at 255 characters.
+    pc::TextFileReader file;
+    if (file.Open(pc::PathString(file_name)) != pc::DosOk)
         return {};
-    TextFile file(opened.Value);
 
     pc::ShortString<NameLimit> tag = "[";
     tag += UpperCopy(section.substr(0, std::min(section.size(), NameLimit)));

@@ -142,6 +142,14 @@ TEST_F(StartupTest, CdPathEndsInABackslash)
     EXPECT_EQ(S().CDPath, "C:\\CDS\\");
 }
 
+TEST_F(StartupTest, SettingsWrittenInUtf8AreReadIntoCodePage437)
+{
+    Start("[Files]\r\nCDPath=C:\\GR\xc3\x9cN\r\n"); // "GRÜN" as an editor of today saves it
+    EXPECT_EQ(S().CDPath, "C:\\GR\x9aN\\");
+    Start("[Files]\r\nCDPath=C:\\GR\x9aN\r\n"); // and as a DOS editor did
+    EXPECT_EQ(S().CDPath, "C:\\GR\x9aN\\");
+}
+
 TEST_F(StartupTest, TitleLine)
 {
     Start("");
