@@ -239,6 +239,12 @@ namespace {
         return true;
     }
 
+    // An operation that answers whether the panel is to be read anew.
+    bool RunAndAsk(const std::function<bool()>& operation)
+    {
+        return operation && operation();
+    }
+
     Next EnterDirectory(Panel& p)
     {
         if (p.DirCount == 0 || !CursorOnDirectory(p))
@@ -309,7 +315,7 @@ namespace {
             }
             return Next::Wait;
         case 0x3D: // F3
-            return Run(ops.Copy) ? Next::Again : Next::Wait;
+            return RunAndAsk(ops.Copy) ? Next::Again : Next::Wait;
         case 0x3E: // F4
             if (IsFileEntry())
                 Run(ops.TextViewer, CursorFilePath(p));
@@ -324,7 +330,7 @@ namespace {
             return Next::Wait;
         case 0x41: // F7
         case 0x53: // Del
-            if (!IsSearchResult(p) && Run(ops.Delete))
+            if (!IsSearchResult(p) && RunAndAsk(ops.Delete))
                 return Next::Again;
             return Next::Wait;
         case 0x42: // F8
@@ -381,14 +387,14 @@ namespace {
             }
             return Next::Wait;
         case 0x32: // Alt+M
-            return Run(ops.Move) ? Next::Again : Next::Wait;
+            return RunAndAsk(ops.Move) ? Next::Again : Next::Wait;
         case 0x13: // Alt+R
-            return Run(ops.Rename) ? Next::Again : Next::Wait;
+            return RunAndAsk(ops.Rename) ? Next::Again : Next::Wait;
         case 0x1F: // Alt+S
             Run(ops.Search);
             return Next::Wait;
         case 0x2F: // Alt+V
-            if (!IsSearchResult(p) && Run(ops.NewDirectory))
+            if (!IsSearchResult(p) && RunAndAsk(ops.NewDirectory))
                 return Next::Again;
             return Next::Wait;
         case 0x2D: // Alt+X

@@ -16,12 +16,15 @@ struct Panel;
 // The operations the loop dispatches to, each carried out by its own module and installed
 // at start-up. One that is not installed makes its key do nothing.
 struct PanelOperations {
-    std::function<void()> Copy; // F3
-    std::function<void()> Move; // Alt+M
-    std::function<void()> Delete; // F7, Del
-    std::function<void()> Rename; // Alt+R
+    // These five answer whether the panel is to be read and drawn anew: a copy keeps the
+    // listing and its tags, a move within one directory does nothing, a search result is
+    // never read again.
+    std::function<bool()> Copy; // F3
+    std::function<bool()> Move; // Alt+M
+    std::function<bool()> Delete; // F7, Del
+    std::function<bool()> Rename; // Alt+R
+    std::function<bool()> NewDirectory; // Alt+V
     std::function<void()> Attributes; // Alt+A
-    std::function<void()> NewDirectory; // Alt+V
     std::function<void()> Search; // Alt+S
     std::function<void()> CdPlayer; // Alt+C
     // Alt+B: the tree of the drive; the directory chosen, or empty.

@@ -11,6 +11,8 @@
 #include "platform/video.h"
 #include "filemanager/commands.h"
 #include "filemanager/drive_select.h"
+#include "filemanager/file_commands.h"
+#include "filemanager/file_operations.h"
 #include "filemanager/hex_viewer.h"
 #include "filemanager/panel_loop.h"
 #include "filemanager/panels.h"
@@ -165,6 +167,12 @@ namespace {
         ops.TextViewer = [](std::string_view path) { TextViewer(path); };
         ops.AnsiViewer = [](std::string_view path) { AnsiViewer(path); };
         ops.HexViewer = [](std::string_view path, int last_row) { HexViewer(last_row, path); };
+        ops.Copy = &CopyCommand;
+        ops.Move = &MoveCommand;
+        ops.Delete = &DeleteCommand;
+        ops.Rename = &RenameCommand;
+        ops.Attributes = &AttributesCommand;
+        ops.NewDirectory = &NewDirectoryCommand;
         ops.RunLinks = [](std::string_view path) { RunLinks(path); };
         ops.MenuBarInspect = [](uint16_t key, std::string_view file) {
             return MenuBarInspect(key, file);
