@@ -77,7 +77,7 @@ void ShowProgress(
 // True when the user cancelled the progress window (Esc or its "~Abbruch"). Shows the
 // screen when a frame is due; asks the terminal for input at most every InputPollMs.
 bool PollCancel();
-inline constexpr int64_t InputPollMs = 100;
+inline constexpr int64_t InputPollMs = 200;
 // The same for any dialog whose "~Abbruch" has CancelButtonId.
 bool CancelAsked(tk::DialogForm* dialog);
 

@@ -1,0 +1,376 @@
+// The file operations of the real file manager beside cp -a and rm -rf, in one run: one
+// 1 GiB file copied, a tree of 20,000 files of 4 KiB copied, and that tree deleted. The file
+// manager runs in a pseudo-terminal with its progress window on screen, driven by its own
+// keys (F3, F7, the answers); a run ends when the last byte of the operation is on the disk
+// side: the copy's last file complete with its date, or the tree gone.
+//
+// bench/file_operations_bench.sh sets the environment:
+//   KARU_BENCH_OPS_DIR   an empty directory for the data (made here)
+//   KARU_BENCH_KARUEXE   the karuexe to run
+//   KARU_BENCH_HOME      a program directory for it (KARUHOME)
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t LargeFileBytes = 1ull << 30;
+constexpr int TreeDirectories = 100;
+constexpr int TreeFilesPerDirectory = 200; // 20,000 files
+constexpr size_t TreeFileBytes = 4096;
+constexpr int Runs = 5;
+
+// Keys as the terminal sends them.
+constexpr const char* F3 = "\x1bOR";
+constexpr const char* F7 = "\x1b[18~";
+constexpr const char* Down = "\x1b[B";
+constexpr const char* Right = "\x1b[C";
+constexpr const char* Home = "\x1b[H";
+constexpr const char* CtrlA = "\x01";
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs a command to its end; its time in seconds.
+double TimeCommand(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return Seconds(start, Clock::now());
+}
+
+void RemoveAndSync(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    sync();
+}
+
+struct Times {
+    int64_t Seconds = 0;
+    int64_t Nanoseconds = 0;
+    uint64_t Size = 0;
+    bool Exists = false;
+    friend bool operator==(const Times&, const Times&) = default;
+};
+
+Times TimesOf(const fs::path& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return { st.st_mtim.tv_sec, st.st_mtim.tv_nsec, static_cast<uint64_t>(st.st_size), true };
+}
+
+// The file manager in a pseudo-terminal of 80 x 25. Its output is read all the time, so it
+// never waits for the terminal, and the queries a terminal answers are answered.
+class FileManager {
+public:
+    FileManager(const std::string& program, const std::string& home, const fs::path& cwd)
+    {
+        winsize ws {};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        m_pid = forkpty(&m_master, nullptr, nullptr, &ws);
+        if (m_pid == 0) {
+            if (chdir(cwd.c_str()) != 0)
+                _exit(126);
+            setenv("KARUHOME", home.c_str(), 1);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LANG", "C.UTF-8", 1);
+            unsetenv("COLORTERM");
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        WaitForOutput("markiert:");
+    }
+    ~FileManager()
+    {
+        Keys("\x1bx"); // Alt+X
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < deadline && waitpid(m_pid, nullptr, WNOHANG) == 0)
+            Pump(10);
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        close(m_master);
+    }
+    bool Running() const { return m_pid > 0; }
+
+    void Keys(std::string_view keys)
+    {
+        if (write(m_master, keys.data(), keys.size()) < 0)
+            return;
+    }
+    // Keys, then a short settling time in which the program reads them and draws.
+    void Step(std::string_view keys, int settle_ms = 150)
+    {
+        Keys(keys);
+        const auto until = Clock::now() + std::chrono::milliseconds(settle_ms);
+        while (Clock::now() < until)
+            Pump(5);
+    }
+    // Reads output until the condition holds; false after a minute.
+    bool WaitFor(const std::function<bool()>& done)
+    {
+        const auto deadline = Clock::now() + std::chrono::minutes(1);
+        while (!done()) {
+            if (Clock::now() > deadline)
+                return false;
+            Pump(1);
+        }
+        return true;
+    }
+    bool WaitForOutput(std::string_view text)
+    {
+        m_seen.clear();
+        return WaitFor([&] { return m_seen.find(text) != std::string::npos; });
+    }
+
+private:
+    void Pump(int wait_ms)
+    {
+        pollfd p { m_master, POLLIN, 0 };
+        if (poll(&p, 1, wait_ms) <= 0)
+            return;
+        char buffer[65536];
+        const ssize_t n = read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        const std::string_view chunk(buffer, static_cast<size_t>(n));
+        if (chunk.find("\x1b[c") != std::string_view::npos)
+            Keys("\x1b[?62;22c"); // primary device attributes
+        if (m_seen.size() < (1u << 20))
+            m_seen.append(chunk);
+    }
+
+    pid_t m_pid = -1;
+    int m_master = -1;
+    std::string m_seen;
+};
+
+// The data: BIG.BIN, the tree SRC (D000 to D099, each F000.DAT to F199.DAT) and the
+// empty target directory A, which sorts first.
+struct Data {
+    fs::path Dir;
+    std::string Program, Home;
+
+    bool Make(benchmark::State& state)
+    {
+        Dir = Env("KARU_BENCH_OPS_DIR");
+        Program = Env("KARU_BENCH_KARUEXE");
+        Home = Env("KARU_BENCH_HOME");
+        if (Dir.empty() || Program.empty() || Home.empty()) {
+            state.SkipWithError("run bench/file_operations_bench.sh");
+            return false;
+        }
+        fs::create_directories(Dir / "A");
+        if (!fs::exists(Dir / "BIG.BIN")) {
+            std::ofstream big(Dir / "BIG.BIN", std::ios::binary);
+            std::mt19937_64 random(1);
+            std::vector<uint64_t> block(1 << 17);
+            for (uint64_t done = 0; done < LargeFileBytes; done += block.size() * 8) {
+                for (auto& word : block)
+                    word = random();
+                big.write(reinterpret_cast<const char*>(block.data()),
+                    static_cast<std::streamsize>(block.size() * 8));
+            }
+        }
+        if (!fs::exists(Dir / "SRC")) {
+            std::mt19937 random(2);
+            std::string bytes(TreeFileBytes, '\0');
+            for (int d = 0; d < TreeDirectories; ++d) {
+                const fs::path sub = Dir / "SRC" / Name("D", d, "");
+                fs::create_directories(sub);
+                for (int f = 0; f < TreeFilesPerDirectory; ++f) {
+                    for (char& c : bytes)
+                        c = static_cast<char>(random());
+                    std::ofstream(sub / Name("F", f, ".DAT"), std::ios::binary) << bytes;
+                }
+            }
+        }
+        sync();
+        return true;
+    }
+
+    static std::string Name(const char* prefix, int n, const char* extension)
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "%s%03d%s", prefix, n, extension);
+        return name;
+    }
+
+    // The file a tree copy writes last: the walk goes in host-name order, depth first.
+    fs::path LastOfTree(const fs::path& root) const
+    {
+        return root / Name("D", TreeDirectories - 1, "")
+            / Name("F", TreeFilesPerDirectory - 1, ".DAT");
+    }
+};
+
+void Report(
+    benchmark::State& state, const std::vector<double>& karu, const std::vector<double>& other)
+{
+    state.counters["karu_s"] = Median(karu);
+    state.counters["other_s"] = Median(other);
+    state.counters["ratio"] = Median(karu) / Median(other);
+}
+
+// The right panel goes into A, the left one is read anew with the cursor on the n-th entry.
+void Prepare(FileManager& karu, int entry)
+{
+    karu.Step("\t");
+    karu.Step(Home);
+    karu.Step(Right);
+    karu.Step("\t");
+    karu.Step(CtrlA);
+    karu.Step(Home);
+    for (int i = 0; i < entry; ++i)
+        karu.Step(Down, 20);
+}
+
+void BM_FileOpsCopyLargeFile(benchmark::State& state)
+{
+    Data data;
+    if (!data.Make(state))
+        return;
+    std::vector<double> karu_times, cp_times;
+    const fs::path target = data.Dir / "A" / "BIG.BIN";
+    const Times source = TimesOf(data.Dir / "BIG.BIN");
+    for (auto _ : state) {
+        for (int run = 0; run < Runs; ++run) {
+            RemoveAndSync(target);
+            cp_times.push_back(
+                TimeCommand({ "cp", "-a", (data.Dir / "BIG.BIN").string(), target.string() }));
+            RemoveAndSync(target);
+            FileManager karu(data.Program, data.Home, data.Dir);
+            Prepare(karu, 2); // A, SRC, BIG.BIN
+            karu.Step(F3);
+            karu.Step("\r\r"); // the target preset with the right panel's directory; OK
+            const auto start = Clock::now();
+            karu.Keys("j");
+            const Times expected { source.Seconds, source.Nanoseconds, LargeFileBytes, true };
+            if (!karu.WaitFor([&] { return TimesOf(target) == expected; })) {
+                state.SkipWithError("the copy did not arrive");
+                return;
+            }
+            karu_times.push_back(Seconds(start, Clock::now()));
+        }
+        state.SetIterationTime(Median(karu_times));
+    }
+    RemoveAndSync(target);
+    Report(state, karu_times, cp_times);
+}
+BENCHMARK(BM_FileOpsCopyLargeFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FileOpsCopyTree(benchmark::State& state)
+{
+    Data data;
+    if (!data.Make(state))
+        return;
+    std::vector<double> karu_times, cp_times;
+    const fs::path target = data.Dir / "A" / "SRC";
+    const fs::path last = data.LastOfTree(target);
+    const Times source = TimesOf(data.LastOfTree(data.Dir / "SRC"));
+    for (auto _ : state) {
+        for (int run = 0; run < Runs; ++run) {
+            RemoveAndSync(target);
+            cp_times.push_back(
+                TimeCommand({ "cp", "-a", (data.Dir / "SRC").string(), target.string() }));
+            RemoveAndSync(target);
+            FileManager karu(data.Program, data.Home, data.Dir);
+            Prepare(karu, 1); // A, SRC
+            karu.Step(F3); // the directory dialog
+            const auto start = Clock::now();
+            karu.Keys("\r"); // the preset target, a directory of its own
+            if (!karu.WaitFor([&] { return TimesOf(last) == source; })) {
+                state.SkipWithError("the tree did not arrive");
+                return;
+            }
+            karu_times.push_back(Seconds(start, Clock::now()));
+        }
+        state.SetIterationTime(Median(karu_times));
+    }
+    RemoveAndSync(target);
+    Report(state, karu_times, cp_times);
+}
+BENCHMARK(BM_FileOpsCopyTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FileOpsDeleteTree(benchmark::State& state)
+{
+    Data data;
+    if (!data.Make(state))
+        return;
+    std::vector<double> karu_times, rm_times;
+    const fs::path doomed = data.Dir / "DEL";
+    for (auto _ : state) {
+        for (int run = 0; run < Runs; ++run) {
+            RemoveAndSync(doomed);
+            TimeCommand({ "cp", "-a", (data.Dir / "SRC").string(), doomed.string() });
+            sync();
+            rm_times.push_back(TimeCommand({ "rm", "-rf", doomed.string() }));
+            TimeCommand({ "cp", "-a", (data.Dir / "SRC").string(), doomed.string() });
+            sync();
+            FileManager karu(data.Program, data.Home, data.Dir);
+            Prepare(karu, 1); // A, DEL
+            karu.Step(F7);
+            karu.Step("j"); // the question, then the warning about its contents
+            const auto start = Clock::now();
+            karu.Keys("j");
+            if (!karu.WaitFor([&] { return !fs::exists(doomed); })) {
+                state.SkipWithError("the tree is still there");
+                return;
+            }
+            karu_times.push_back(Seconds(start, Clock::now()));
+        }
+        state.SetIterationTime(Median(karu_times));
+    }
+    RemoveAndSync(doomed);
+    Report(state, karu_times, rm_times);
+}
+BENCHMARK(BM_FileOpsDeleteTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
