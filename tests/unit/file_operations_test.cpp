@@ -426,6 +426,18 @@ namespace {
         }
     }
 
+    TEST_F(CopyQuestions, EscInAllModeStopsBeforeTheNextFile)
+    {
+        Show(0, "T:\\SRC", { "A.TXT", "B.TXT", "C.TXT", "D.TXT" });
+        PushKeys({ Key('E') });
+        // Alle answers for A; the look before B finds a pause, the one before C the Esc.
+        pc::headless::PushPause(fm::InputPollMs + 50);
+        pc::headless::PushKey(Esc);
+        Run(fm::TaggedSelector);
+        EXPECT_TRUE(pc::headless::ScriptDone());
+        EXPECT_EQ(Copied(), (std::set<std::string> { "A.TXT", "B.TXT" }));
+    }
+
     TEST_F(CopyQuestions, ASingleFileAsksJaOrNein)
     {
         // Nein ends the run for a single entry; "All~e" is not offered.
