@@ -67,7 +67,9 @@ private:
 
     bool MakeDirectory()
     {
-        std::string pattern = "/tmp/karu-mount-XXXXXX";
+        // A plain 8.3 name: a long one would get an alias that shifts whenever a test
+        // running beside it adds or removes a name in /tmp.
+        std::string pattern = "/tmp/kmXXXXXX";
         if (!::mkdtemp(pattern.data()))
             return false;
         m_dir = pattern;
