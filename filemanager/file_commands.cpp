@@ -134,28 +134,6 @@ namespace {
         }
     };
 
-    bool CursorOnDirectory(const Panel& p)
-    {
-        const int index = p.Top + p.Cursor;
-        return p.Last >= 0 && index >= 0 && index <= p.Last
-            && p.Entries[static_cast<size_t>(index)].IsDirectory();
-    }
-
-    const FileEntry& CursorEntry(const Panel& p)
-    {
-        return p.Entries[static_cast<size_t>(p.Top + p.Cursor)];
-    }
-
-    int FileSelector(const Panel& p)
-    {
-        return p.TaggedCount > 0 ? TaggedSelector : p.Top + p.Cursor;
-    }
-
-    std::string CountTitle(const Panel& p, std::string_view what)
-    {
-        return tk::IntToStr(std::max(p.TaggedCount, 1)).Str() + std::string(what);
-    }
-
     bool IsSearchResult(const Panel& p)
     {
         return p.FreeBytes == SearchResultMarker;

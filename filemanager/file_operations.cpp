@@ -593,28 +593,6 @@ namespace {
 
     // --- the commands ---
 
-    bool CursorOnDirectory(const Panel& p)
-    {
-        const int index = p.Top + p.Cursor;
-        return p.Last >= 0 && index >= 0 && index <= p.Last
-            && p.Entries[static_cast<size_t>(index)].IsDirectory();
-    }
-
-    const FileEntry& CursorEntry(const Panel& p)
-    {
-        return p.Entries[static_cast<size_t>(p.Top + p.Cursor)];
-    }
-
-    int FileSelector(const Panel& p)
-    {
-        return p.TaggedCount > 0 ? TaggedSelector : p.Top + p.Cursor;
-    }
-
-    std::string CountTitle(const Panel& p, std::string_view what)
-    {
-        return tk::IntToStr(std::max(p.TaggedCount, 1)).Str() + std::string(what);
-    }
-
     // Runs the tree operation in its progress window and reports what went wrong.
     void RunTree(std::string_view source, std::string_view target, TreeMode mode, int operation)
     {
@@ -1081,6 +1059,16 @@ bool MoveCommand()
         return false;
     PushPosition(p, 0, 0);
     return true;
+}
+
+int FileSelector(const Panel& p)
+{
+    return p.TaggedCount > 0 ? TaggedSelector : p.Top + p.Cursor;
+}
+
+std::string CountTitle(const Panel& p, std::string_view what)
+{
+    return tk::IntToStr(std::max(p.TaggedCount, 1)).Str() + std::string(what);
 }
 
 } // namespace fm

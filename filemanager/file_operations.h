@@ -24,6 +24,8 @@
 
 namespace fm {
 
+struct Panel;
+
 using pc::PathString;
 
 // The operations RunFileOperation carries out, in this order.
@@ -138,5 +140,10 @@ bool EnterEndedTheLine();
 // (the same without , . : \, so no dot can be typed).
 tk::CharSet PathCharacters();
 tk::CharSet NameCharacters();
+
+// The selector of the file commands: the tagged entries when there are any, else the
+// cursor entry; and a title such as "3 Datei(en) kopieren" (1 when nothing is tagged).
+int FileSelector(const Panel& p);
+std::string CountTitle(const Panel& p, std::string_view what);
 
 } // namespace fm

@@ -47,22 +47,6 @@ namespace {
         return Startup().Setting.Colour;
     }
 
-    FileEntry& CursorEntry(Panel& panel)
-    {
-        return panel.Entries[static_cast<size_t>(panel.Top + panel.Cursor)];
-    }
-
-    bool CursorOnEntry(const Panel& panel)
-    {
-        const int index = panel.Top + panel.Cursor;
-        return panel.Last >= 0 && index >= 0 && index <= panel.Last;
-    }
-
-    bool CursorOnDirectory(Panel& panel)
-    {
-        return CursorOnEntry(panel) && CursorEntry(panel).IsDirectory();
-    }
-
     std::string CursorFilePath(Panel& panel)
     {
         std::string path(panel.Dir.View());
@@ -230,8 +214,7 @@ namespace {
         return p.FreeBytes == SearchResultMarker;
     }
 
-    template <class F, class... A>
-    bool Run(const F& operation, A&&... args)
+    template <class F, class... A> bool Run(const F& operation, A&&... args)
     {
         if (!operation)
             return false;
@@ -563,7 +546,7 @@ namespace {
         tk::RestoreRect(1, 1, Columns(), MenuBarHeight(), image);
         tk::ShowMouse();
     }
-}
+} // namespace
 
 PanelLoopState& PanelLoopData()
 {

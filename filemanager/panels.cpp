@@ -433,4 +433,25 @@ bool IsFileEntry()
     return !panel.Entries[static_cast<size_t>(index)].IsDirectory();
 }
 
+bool CursorOnEntry(const Panel& panel)
+{
+    const int index = panel.Top + panel.Cursor;
+    return panel.Last >= 0 && index >= 0 && index <= panel.Last;
+}
+
+bool CursorOnDirectory(const Panel& panel)
+{
+    return CursorOnEntry(panel) && CursorEntry(panel).IsDirectory();
+}
+
+FileEntry& CursorEntry(Panel& panel)
+{
+    return panel.Entries[static_cast<size_t>(panel.Top + panel.Cursor)];
+}
+
+const FileEntry& CursorEntry(const Panel& panel)
+{
+    return panel.Entries[static_cast<size_t>(panel.Top + panel.Cursor)];
+}
+
 } // namespace fm

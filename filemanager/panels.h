@@ -112,6 +112,11 @@ void DrawStatusLine();
 void DrawTaggedCount();
 void SetCursorBar(uint8_t attr);
 bool IsFileEntry();
+// The entry under a panel's cursor, and whether there is one and it is a directory.
+bool CursorOnEntry(const Panel& panel);
+bool CursorOnDirectory(const Panel& panel);
+FileEntry& CursorEntry(Panel& panel);
+const FileEntry& CursorEntry(const Panel& panel);
 
 // Texts of the status line, exposed for tests.
 std::string SizeText(int64_t bytes); // "1024 K", "1.50 M"

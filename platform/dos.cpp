@@ -239,11 +239,6 @@ DosError DosErrorFromErrno(int error_number, std::string_view host_path)
 namespace {
     // The critical-error path: which codes reach the handler, and how its answer becomes the
     // service's result.
-    bool IsCriticalError(DosError error)
-    {
-        return error == DosWriteProtected || error == DosNotReady || error == DosGeneralFailure;
-    }
-
     uint8_t CriticalCodeOf(DosError error)
     {
         switch (error) {
@@ -278,19 +273,6 @@ namespace {
         return true;
     }
 
-    // Asks the handler; the answer as DOS takes it: one the flags do not allow is fail.
-    uint8_t AskHandler(uint8_t drive, uint8_t flags, DosError error)
-    {
-        g_dos.InHandler = true;
-        uint8_t answer = g_dos.Handler(drive, flags | CriticalDataArea, CriticalCodeOf(error));
-        g_dos.InHandler = false;
-        if ((answer == CriticalRetry && !(flags & CriticalRetryAllowed))
-            || (answer == CriticalIgnore && !(flags & CriticalIgnoreAllowed))
-            || answer > CriticalFail)
-            answer = CriticalFail;
-        return answer;
-    }
-
     // Runs a service; a critical error in it goes to the handler from inside the call.
     // ignored is what the service returns when the user ignores the error.
     template <class R, class Call>
@@ -302,9 +284,12 @@ namespace {
                 ? ResultOf<R>::Make(Fail(DosErrorFromErrno(injected)))
                 : call();
             DosError error = ResultOf<R>::Error(result);
-            if (!IsCriticalError(error) || !g_dos.Handler || g_dos.InHandler)
+            const auto answer = IsCriticalError(error)
+                ? AskCriticalErrorHandler(drive, flags, error)
+                : std::nullopt;
+            if (!answer)
                 return result;
-            switch (AskHandler(drive, flags, error)) {
+            switch (*answer) {
             case CriticalRetry:
                 continue;
             case CriticalIgnore:
@@ -1267,6 +1252,24 @@ DosParseResult DosParseFileName(std::string_view text, uint8_t flags, DosFcbName
     if (!has_extension && !(flags & KeepExtension))
         fcb.Extension.fill(' ');
     return { static_cast<uint8_t>(wild ? 1 : 0), i };
+}
+
+bool IsCriticalError(DosError error)
+{
+    return error == DosWriteProtected || error == DosNotReady || error == DosGeneralFailure;
+}
+
+std::optional<uint8_t> AskCriticalErrorHandler(uint8_t drive, uint8_t flags, DosError error)
+{
+    if (!g_dos.Handler || g_dos.InHandler)
+        return std::nullopt;
+    g_dos.InHandler = true;
+    uint8_t answer = g_dos.Handler(drive, flags | CriticalDataArea, CriticalCodeOf(error));
+    g_dos.InHandler = false;
+    if ((answer == CriticalRetry && !(flags & CriticalRetryAllowed))
+        || (answer == CriticalIgnore && !(flags & CriticalIgnoreAllowed)) || answer > CriticalFail)
+        answer = CriticalFail;
+    return answer;
 }
 
 CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler)

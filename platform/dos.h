@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -294,6 +295,11 @@ inline constexpr uint16_t DosHandleLimit = 255;
 // For the platform's own wrappers: errno becomes a DOS code here, once. ENOENT is 2 when the
 // directory that should hold host_path exists, else 3; without host_path it is 2.
 DosError DosErrorFromErrno(int error_number, std::string_view host_path = {});
+// For the platform's other host services: whether an error goes to the critical-error
+// handler, and the handler's answer as DOS takes it (one the flags do not allow is fail).
+// Nothing when no handler is installed or one is being asked already.
+bool IsCriticalError(DosError error);
+std::optional<uint8_t> AskCriticalErrorHandler(uint8_t drive, uint8_t flags, DosError error);
 
 // Every unit test starts with no open handles, no error, no critical-error handler.
 void ResetDos();

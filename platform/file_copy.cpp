@@ -39,23 +39,6 @@ namespace {
         return call();
     }
 
-    bool IsCriticalError(DosError error)
-    {
-        return error == DosWriteProtected || error == DosNotReady || error == DosGeneralFailure;
-    }
-
-    uint8_t CriticalCodeOf(DosError error)
-    {
-        switch (error) {
-        case DosWriteProtected:
-            return CriticalWriteProtect;
-        case DosNotReady:
-            return CriticalDriveNotReady;
-        default:
-            return CriticalGeneralFailure;
-        }
-    }
-
     DosError ErrorOf(DosError error)
     {
         return error;
@@ -74,25 +57,22 @@ namespace {
 
     enum class Access : uint8_t { Reading, Writing };
 
-    // The critical-error path of the DOS services for these calls. The handler is the one
-    // installed for them; it is taken out while it runs, so that a service called from
-    // inside it gets the plain error, as in DOS. Retry repeats the call, terminate ends the
-    // program, anything else fails with 83. Ignore is not offered: a copy that went on
+    // The critical-error path of the DOS services for these calls: a service called from
+    // inside the handler gets the plain error, as in DOS. Retry repeats the call, terminate
+    // ends the program, anything else fails with 83. Ignore is not offered: a copy that went on
     // after an ignored error would be wrong without anyone knowing.
     template <class R, class Call> R WithCriticalErrors(uint8_t drive, Access access, Call&& call)
     {
         for (;;) {
             R result = call();
             const DosError error = ErrorOf(result);
-            if (!IsCriticalError(error))
-                return result;
-            CriticalErrorHandler handler = SetCriticalErrorHandler({});
-            if (!handler)
-                return result;
-            const uint8_t flags = CriticalFailAllowed | CriticalRetryAllowed | CriticalDataArea
+            const uint8_t flags = CriticalFailAllowed | CriticalRetryAllowed
                 | (access == Access::Writing ? CriticalWriting : 0);
-            const uint8_t answer = handler(drive, flags, CriticalCodeOf(error));
-            SetCriticalErrorHandler(std::move(handler));
+            const auto asked = IsCriticalError(error) ? AskCriticalErrorHandler(drive, flags, error)
+                                                      : std::nullopt;
+            if (!asked)
+                return result;
+            const uint8_t answer = *asked;
             if (answer == CriticalRetry)
                 continue;
             if (answer == CriticalTerminate)
