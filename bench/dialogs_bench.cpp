@@ -1,11 +1,11 @@
 // The bytes the terminal is sent when a message box opens over a full screen and closes
 // again, in both colour modes. Only the cells of the box, its shadow and what they covered
 // change, and each changed cell costs at most 8 bytes on average.
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
-#include "platform/terminal_writer.h"
-#include "platform/video.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/terminal_writer.h"
+#include "platform/pc/video.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"

@@ -1,8 +1,8 @@
 // The terminal writer and parser: bytes and time of a full 80 x 25 frame, of one changed
 // cell, and of a window opened over a full screen; parser throughput.
-#include "platform/terminal_input.h"
-#include "platform/terminal_writer.h"
-#include "platform/video.h"
+#include "platform/pc/terminal_input.h"
+#include "platform/pc/terminal_writer.h"
+#include "platform/pc/video.h"
 
 #include <benchmark/benchmark.h>
 

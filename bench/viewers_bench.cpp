@@ -16,9 +16,9 @@
 
 #include "filemanager/hex_viewer.h"
 #include "filemanager/viewers.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
-#include "platform/timer.h"
+#include "platform/dos/drives.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/timer.h"
 #include "toolkit/ansi.h"
 #include "toolkit/screen.h"
 

@@ -3,9 +3,9 @@
 #include "filemanager/macros.h"
 #include "filemanager/startup.h"
 #include "platform/cp437.h"
-#include "platform/drives.h"
+#include "platform/dos/drives.h"
 #include "platform/runtime.h"
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
 

@@ -13,7 +13,7 @@
 // Cancel (the "~Abbruch" button or Esc) is looked for between blocks of a file as well as
 // between files, so even a large file's copy stops at once, and what it had written goes.
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/short_string.h"
 #include "toolkit/dialogs.h"
 

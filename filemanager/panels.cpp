@@ -1,7 +1,7 @@
 #include "filemanager/panels.h"
 
 #include "filemanager/startup.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/dos.h"
 #include "toolkit/input.h"

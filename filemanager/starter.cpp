@@ -2,8 +2,8 @@
 // the batch file it left in its program directory runs through the command interpreter,
 // whose last line starts the starter again. Any other exit code ends the starter with it.
 
-#include "platform/process.h"
-#include "platform/program_dir.h"
+#include "platform/dos/process.h"
+#include "platform/dos/program_dir.h"
 #include "platform/runtime.h"
 
 #include <cstdio>

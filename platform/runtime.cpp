@@ -1,6 +1,6 @@
 #include "platform/runtime.h"
 
-#include "platform/backend.h"
+#include "platform/pc/backend.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "toolkit/dialogs.h"
 
-#include "platform/backend.h"
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
-#include "platform/timer.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/timer.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"

@@ -13,8 +13,8 @@
 // Names longer than 127 characters are not cut to another name: the platform refuses them
 // with error 3.
 
-#include "platform/console_output.h"
-#include "platform/dos.h"
+#include "platform/pc/console_output.h"
+#include "platform/dos/dos.h"
 #include "platform/short_string.h"
 #include "toolkit/ansi.h"
 #include "toolkit/screen.h"

@@ -1,8 +1,8 @@
 #include "toolkit/input.h"
 
-#include "platform/backend.h"
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
 #include "platform/runtime.h"
 
 namespace tk {

@@ -1,8 +1,8 @@
 #include "toolkit/input_lines.h"
 
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
-#include "platform/video.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/video.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 

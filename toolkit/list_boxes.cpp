@@ -1,7 +1,7 @@
 #include "toolkit/list_boxes.h"
 
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 

@@ -1,7 +1,7 @@
 #include "toolkit/menus.h"
 
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"

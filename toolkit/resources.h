@@ -17,7 +17,7 @@
 // Every failure is told by the result (-1 for an open, 0 bytes for a read) and by Failed in
 // the module state, with the DOS code in LastError.
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/short_string.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "toolkit/screen.h"
 
-#include "platform/bios_data.h"
-#include "platform/video.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/video.h"
 
 #include <algorithm>
 #include <cstring>

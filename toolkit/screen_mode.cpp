@@ -1,8 +1,8 @@
 #include "toolkit/screen_mode.h"
 
-#include "platform/bios_data.h"
-#include "platform/dos.h"
-#include "platform/video.h"
+#include "platform/pc/bios_data.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/video.h"
 #include "toolkit/resources.h"
 #include "toolkit/screen.h"
 

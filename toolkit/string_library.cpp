@@ -1,6 +1,6 @@
 #include "toolkit/string_library.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 #include "toolkit/resources.h"
 

@@ -1,6 +1,6 @@
 #include "toolkit/strings.h"
 
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include "filemanager/panels.h"
 #include "filemanager/startup.h"
 #include "fuzz/fuzz_drive.h"
-#include "platform/command_interpreter.h"
-#include "platform/dos.h"
-#include "platform/dos_names.h"
-#include "platform/drives.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drives.h"
 
 #include <cstdint>
 #include <cstdlib>

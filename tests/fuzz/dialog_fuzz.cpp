@@ -3,10 +3,10 @@
 // dialog, and once the form is closed and the pointer hidden, the screen is exactly what
 // it was before the dialog opened.
 
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
-#include "platform/video.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/video.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/input.h"
 #include "toolkit/input_lines.h"

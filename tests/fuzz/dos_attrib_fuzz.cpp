@@ -2,7 +2,7 @@
 // attribute, reading it ends without a fault, and what it reads is written back in a form
 // that reads the same. Half the inputs get the NDR header of a version from 0 to 6 in front,
 // so the records behind it are reached.
-#include "platform/dos_attributes.h"
+#include "platform/dos/dos_attributes.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // the files they write, removed when the target ends, and the check that a reader closed
 // every file it opened.
 
-#include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // with signed entries, their offsets folded into the file most of the time, so the checks
 // on entries are reached as well as the check of the trailer.
 #include "fuzz/fuzz_drive.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
 #include "toolkit/resources.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The settings reader on arbitrary file contents: whatever the file holds, every lookup
 // ends without a fault and closes the file. The first bytes also name
 // the section and key looked up, so long and odd names are exercised as well.
-#include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
 #include "toolkit/settings.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // slot in use; nothing stays open afterwards. Most inputs get the signature, and a small
 // entry count, so the index and the page loads are reached.
 #include "fuzz/fuzz_drive.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
 #include "toolkit/resources.h"
 #include "toolkit/string_library.h"
 

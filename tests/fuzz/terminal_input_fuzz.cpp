@@ -1,7 +1,7 @@
 // Arbitrary bytes into the terminal input parser, one read per byte, each read some 0-63 ms
 // after the last (taken from the byte, so that some gaps pass the Alt timeout). After a
 // long silence nothing may be pending any more: nothing waits unbounded.
-#include "platform/terminal_input.h"
+#include "platform/pc/terminal_input.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/headless.h"
+#include "platform/pc/headless.h"
 #include "toolkit/ansi.h"
 #include "toolkit/screen.h"
 

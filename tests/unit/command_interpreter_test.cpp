@@ -2,8 +2,8 @@
 // command line becomes the host command /bin/sh gets, with every DOS path turned into its
 // quoted host path. The files lie on drive T:, with names that hold shell syntax.
 
-#include "platform/command_interpreter.h"
-#include "platform/dos.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos.h"
 #include "unit/temp_drive.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // screen; the menu bar running an item.
 
 #include "platform/cp437.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
 #include "toolkit/menus.h"
 #include "toolkit/screen.h"
 #include "unit/commands_fixture.h"

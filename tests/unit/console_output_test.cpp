@@ -1,6 +1,6 @@
-#include "platform/console_output.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/pc/console_output.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

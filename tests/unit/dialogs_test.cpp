@@ -2,8 +2,8 @@
 // attributes), what RunDialog and MessageBox return for keys and clicks, and the screen
 // after they close.
 
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
 #include "toolkit/dialogs.h"
 #include "unit/toolkit_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dos_attributes.h"
+#include "platform/dos/dos_attributes.h"
 #include "temp_mount.h"
 
 #include <gtest/gtest.h>

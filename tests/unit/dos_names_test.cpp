@@ -1,7 +1,7 @@
 #include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/dos_names.h"
-#include "platform/drives.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drives.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

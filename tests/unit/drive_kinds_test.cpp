@@ -1,7 +1,7 @@
-#include "platform/dos.h"
-#include "platform/dos_names.h"
-#include "platform/drive_kinds.h"
-#include "platform/drives.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drive_kinds.h"
+#include "platform/dos/drives.h"
 #include "temp_mount.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "file_ops_fixture.h"
 #include "platform/cp437.h"
-#include "platform/dos_attributes.h"
-#include "platform/dos_names.h"
-#include "platform/drives.h"
+#include "platform/dos/dos_attributes.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drives.h"
 
 #include <sys/stat.h>
 

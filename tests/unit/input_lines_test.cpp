@@ -1,9 +1,9 @@
 // The input line's editor on the headless screen: scrolling inside the field, the first key
 // replacing the text, capacity, allowed characters, and how editing ends.
 
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/video.h"
 #include "toolkit/input_lines.h"
 #include "unit/toolkit_fixture.h"
 

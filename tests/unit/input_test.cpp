@@ -1,12 +1,12 @@
 // The mouse driver model and the toolkit's dispatcher, click zones and key stuffing, on the
 // headless back end with scripted mouse reports.
 
-#include "platform/backend.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
 #include "platform/runtime.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "toolkit/input.h"
 
 #include <gtest/gtest.h>

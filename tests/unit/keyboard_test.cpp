@@ -1,6 +1,6 @@
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/pc_keys.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc_keys.h"
 
 #include <gtest/gtest.h>
 

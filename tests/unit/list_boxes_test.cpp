@@ -1,8 +1,8 @@
 // List boxes and item lists on the headless screen: cursor moves by key and mouse, paging,
 // the scroll bar and its thumb, and what RunDialog reports.
 
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
 #include "toolkit/list_boxes.h"
 #include "unit/toolkit_fixture.h"
 

@@ -3,8 +3,8 @@
 // across a hand-off. Names and paths inserted into a command are never scanned again.
 
 #include "platform/cp437.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
 #include "unit/commands_fixture.h"
 
 #include <gtest/gtest.h>

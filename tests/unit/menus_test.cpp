@@ -1,9 +1,9 @@
 // Pull-down menus and the menu bar on the headless screen: what they draw, what they return
 // for keys and clicks, sub-menus, and the bar moving from one pull-down to the next.
 
-#include "platform/backend.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
 #include "toolkit/menus.h"
 #include "unit/toolkit_fixture.h"
 

@@ -1,11 +1,11 @@
 #include "filemanager/panel_loop.h"
 #include "filemanager/panels.h"
 #include "filemanager/startup.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/pc_keys.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pc_keys.h"
 #include "toolkit_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "platform/bios_data.h"
-#include "platform/headless.h"
-#include "platform/video.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/video.h"
 #include "toolkit/hex.h"
 #include "toolkit/screen.h"
 

@@ -1,6 +1,6 @@
-#include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
+#include "platform/pc/headless.h"
 #include "platform/runtime.h"
 #include "toolkit/settings.h"
 

@@ -1,7 +1,7 @@
 #include "filemanager/startup.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/headless.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
+#include "platform/pc/headless.h"
 #include "toolkit/screen.h"
 #include "toolkit/settings.h"
 

@@ -3,9 +3,9 @@
 // modules that read files through the DOS services. Files are written and changed on the
 // host side; the module under test sees them as T:\NAME.
 
-#include "platform/dos.h"
-#include "platform/dos_names.h"
-#include "platform/drives.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drives.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 // byte strings are what the named terminals send (xterm, VTE, kitty, rxvt, the Linux
 // console), as their documentation and key-report tools show them. Time is an argument.
 
-#include "platform/bios_data.h"
-#include "platform/terminal_input.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/terminal_input.h"
 
 #include <gtest/gtest.h>
 

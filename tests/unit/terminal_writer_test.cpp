@@ -1,5 +1,5 @@
 #include "platform/cp437.h"
-#include "platform/terminal_writer.h"
+#include "platform/pc/terminal_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // of what the programs write.
 
 #include "platform/cp437.h"
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 #include "unit/temp_drive.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // while a dialog or menu waits for input: a scripted mouse movement runs a handler at
 // interrupt time, and that handler takes a picture of the screen (handlers may read).
 
-#include "platform/headless.h"
-#include "platform/mouse.h"
-#include "platform/video.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/video.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/input.h"
 #include "toolkit/input_lines.h"

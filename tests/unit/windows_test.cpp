@@ -1,10 +1,10 @@
 // The window stack on the headless screen: what a window shows, what its closing gives
 // back, re-stacking, and text written into covered windows.
 
-#include "platform/bios_data.h"
-#include "platform/headless.h"
-#include "platform/mouse.h"
-#include "platform/video.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/video.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 #include "toolkit/windows.h"

@@ -10,8 +10,8 @@
 // What was chosen is written on the last row as "Ergebnis: <value>" (and "Text: <text>"
 // for the input line, "Eintrag: <index>" for the list); one more key ends the program.
 
-#include "platform/backend.h"
-#include "platform/keyboard.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/keyboard.h"
 #include "platform/runtime.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/input.h"

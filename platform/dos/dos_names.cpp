@@ -1,0 +1,370 @@
+#include "platform/dos/dos_names.h"
+
+#include "platform/cp437.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <unordered_set>
+
+namespace pc {
+
+// A listing with what it was taken from: the directory's identity and modification time,
+// and whether it was taken so soon after that time that a later change might not move it.
+struct CachedDirectory {
+    std::shared_ptr<const DirListing> Listing;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    int64_t ModifiedNs = 0;
+    bool Racy = false;
+};
+
+namespace {
+    DosNamesState g_names;
+
+    // Beyond this many directories the cache starts afresh; a walk touches few of them.
+    constexpr size_t MaxCachedDirectories = 256;
+    // Covers the coarsest timestamps of the file systems met (FAT keeps two seconds).
+    constexpr int64_t TimestampGranularityNs = 2'000'000'000;
+    // The longest alias stem plus "~" and digits.
+    constexpr size_t AliasNameLength = 8;
+
+    int64_t Nanoseconds(const timespec& t)
+    {
+        return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+
+    // A host name in code page 437 as far as it goes: bytes that are no UTF-8 and characters
+    // without a code page 437 glyph are dropped. Whole tells whether nothing was dropped and
+    // the text converts back to exactly the host name.
+    struct Cp437Name {
+        std::string Text;
+        bool Whole = true;
+    };
+
+    Cp437Name HostNameInCp437(std::string_view host_name)
+    {
+        Cp437Name name;
+        size_t i = 0;
+        while (i < host_name.size()) {
+            size_t start = i;
+            char32_t c = 0;
+            if (!detail::DecodeUtf8(host_name.data(), host_name.size(), i, c)) {
+                name.Whole = false;
+                i = start + 1;
+                continue;
+            }
+            int code = Cp437FromUnicode(c);
+            if (code <= 0) {
+                name.Whole = false;
+                continue;
+            }
+            name.Text += static_cast<char>(code);
+        }
+        if (name.Whole && Cp437ToUtf8(name.Text) != host_name)
+            name.Whole = false; // an overlong or otherwise unusual encoding
+        return name;
+    }
+
+    // An 8.3 name exactly as it stands: no dot in front or at the end, at most one dot.
+    bool IsEightDotThree(std::string_view name)
+    {
+        size_t dot = name.find('.');
+        std::string_view base = name.substr(0, dot);
+        std::string_view ext
+            = dot == std::string_view::npos ? std::string_view {} : name.substr(dot + 1);
+        if (base.empty() || base.size() > 8 || ext.size() > 3)
+            return false;
+        if (dot != std::string_view::npos && ext.empty())
+            return false;
+        return std::all_of(base.begin(), base.end(), IsDosNameChar)
+            && std::all_of(ext.begin(), ext.end(), IsDosNameChar);
+    }
+
+    // The DOS name a host name shows as without an alias, or empty when it needs one.
+    std::string PlainDosName(const std::string& host_name)
+    {
+        Cp437Name name = HostNameInCp437(host_name);
+        if (!name.Whole || !IsEightDotThree(name.Text) || name.Text.find('`') != std::string::npos)
+            return {};
+        return DosUpperCopy(name.Text);
+    }
+
+    std::string LegalUpper(std::string_view text, size_t limit)
+    {
+        std::string out;
+        for (char c : text) {
+            if (out.size() == limit)
+                break;
+            if (IsDosNameChar(c))
+                out += DosUpperChar(c);
+        }
+        return out;
+    }
+
+    // The parts an alias is made of: the legal characters before the last dot (dots in
+    // front do not count as one) and the first three of the last extension.
+    struct AliasBasis {
+        std::string Stem; // up to six characters
+        std::string Extension;
+    };
+
+    AliasBasis AliasBasisOf(std::string_view host_name)
+    {
+        // A "." byte is a dot in UTF-8 and in anything else, so the name splits before it
+        // is converted.
+        size_t lead = host_name.find_first_not_of('.');
+        std::string_view rest
+            = lead == std::string_view::npos ? std::string_view {} : host_name.substr(lead);
+        size_t dot = rest.rfind('.');
+        std::string_view base = rest.substr(0, dot);
+        std::string_view ext
+            = dot == std::string_view::npos ? std::string_view {} : rest.substr(dot + 1);
+        return { LegalUpper(HostNameInCp437(base).Text, 6),
+            LegalUpper(HostNameInCp437(ext).Text, 3) };
+    }
+
+    size_t Digits(uint32_t n)
+    {
+        size_t d = 1;
+        while (n >= 10) {
+            n /= 10;
+            ++d;
+        }
+        return d;
+    }
+
+    std::string AliasName(const AliasBasis& basis, uint32_t n)
+    {
+        size_t stem_length = AliasNameLength - 1 - Digits(n);
+        std::string alias = basis.Stem.substr(0, stem_length) + "~" + std::to_string(n);
+        if (!basis.Extension.empty())
+            alias += "." + basis.Extension;
+        return alias;
+    }
+
+    std::shared_ptr<DirListing> MakeListing(std::vector<std::string> host_names)
+    {
+        auto listing = std::make_shared<DirListing>();
+        listing->Entries = AssignDosNames(std::move(host_names));
+        for (size_t i = 0; i < listing->Entries.size(); ++i) {
+            const auto& entry = listing->Entries[i];
+            if (!entry.DosName.empty())
+                listing->ByDosName.emplace(entry.DosName, i);
+            listing->ByHostName.emplace(entry.HostName, i);
+        }
+        return listing;
+    }
+
+    // A directory that is not there is a missing path, never a missing file.
+    DosError DirectoryError(int error_number, const std::string& host_dir)
+    {
+        if (error_number == ENOENT)
+            return DosPathNotFound;
+        return DosErrorFromErrno(error_number, host_dir);
+    }
+
+    DosError ReadHostNames(const std::string& host_dir, std::vector<std::string>& names)
+    {
+        DIR* dir = ::opendir(host_dir.c_str());
+        if (!dir)
+            return DirectoryError(errno, host_dir);
+        for (;;) {
+            errno = 0;
+            dirent* entry = ::readdir(dir);
+            if (!entry)
+                break;
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+        }
+        int read_error = errno;
+        ::closedir(dir);
+        return DosErrorFromErrno(read_error, host_dir);
+    }
+} // namespace
+
+char DosUpperChar(char c)
+{
+    auto b = static_cast<uint8_t>(c);
+    switch (b) {
+    case 0x81: // ü
+        return static_cast<char>(0x9A);
+    case 0x94: // ö
+        return static_cast<char>(0x99);
+    case 0x84: // ä
+        return static_cast<char>(0x8E);
+    default:
+        break;
+    }
+    if (b >= 0x41 && b <= 0x7A)
+        return static_cast<char>(b & 0x5F);
+    return c;
+}
+
+std::string DosUpperCopy(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = DosUpperChar(c);
+    return out;
+}
+
+bool IsDosNameChar(char c)
+{
+    auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80)
+        return true;
+    if (b <= 0x20 || b == 0x7F)
+        return false;
+    return std::string_view("\"*+,./:;<=>?[\\]|").find(c) == std::string_view::npos;
+}
+
+std::string_view DosNameAsGiven(std::string_view name)
+{
+    // "FILE." names the file without an extension, as DOS reads it.
+    if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1)
+        name.remove_suffix(1);
+    return name;
+}
+
+std::string NormalizeDosName(std::string_view name)
+{
+    name = DosNameAsGiven(name);
+    if (!IsEightDotThree(name))
+        return {};
+    return DosUpperCopy(name);
+}
+
+std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> host_names)
+{
+    std::sort(host_names.begin(), host_names.end());
+    host_names.erase(std::unique(host_names.begin(), host_names.end()), host_names.end());
+
+    std::vector<DosNameEntry> entries(host_names.size());
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < host_names.size(); ++i) {
+        entries[i].HostName = host_names[i];
+        std::string plain = PlainDosName(host_names[i]);
+        if (!plain.empty() && taken.insert(plain).second)
+            entries[i].DosName = std::move(plain);
+        else
+            entries[i].Alias = true;
+    }
+
+    // The next n to try per stem and extension: every lower one is taken already.
+    std::unordered_map<std::string, uint32_t> next_number;
+    for (auto& entry : entries) {
+        if (!entry.Alias)
+            continue;
+        AliasBasis basis = AliasBasisOf(entry.HostName);
+        uint32_t& n = next_number[basis.Stem + "." + basis.Extension];
+        if (n == 0)
+            n = 1;
+        while (Digits(n) < AliasNameLength - 1) {
+            std::string alias = AliasName(basis, n++);
+            if (taken.insert(alias).second) {
+                entry.DosName = std::move(alias);
+                break;
+            }
+        }
+    }
+    return entries;
+}
+
+const DosNameEntry* DirListing::Find(std::string_view name) const
+{
+    std::string dos_name = NormalizeDosName(name);
+    if (dos_name.empty())
+        return nullptr;
+    if (auto it = ByDosName.find(dos_name); it != ByDosName.end())
+        return &Entries[it->second];
+    return FindHost(Cp437ToUtf8(DosNameAsGiven(name)));
+}
+
+const DosNameEntry* DirListing::FindHost(std::string_view host_name) const
+{
+    auto it = ByHostName.find(std::string(host_name));
+    return it == ByHostName.end() ? nullptr : &Entries[it->second];
+}
+
+DosResult<std::shared_ptr<const DirListing>> ListDirectory(const std::string& host_dir)
+{
+    struct stat st { };
+    if (::stat(host_dir.c_str(), &st) != 0)
+        return { .Error = DirectoryError(errno, host_dir) };
+    if (!S_ISDIR(st.st_mode))
+        return { .Error = DosPathNotFound };
+
+    auto& cache = g_names.Directories;
+    int64_t modified = Nanoseconds(st.st_mtim);
+    if (auto it = cache.find(host_dir); it != cache.end()) {
+        const CachedDirectory& cached = *it->second;
+        if (!cached.Racy && cached.Device == st.st_dev && cached.Inode == st.st_ino
+            && cached.ModifiedNs == modified)
+            return { .Value = cached.Listing };
+    }
+
+    // The clock is read before the names, so a change while they are read counts as racy.
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::vector<std::string> names;
+    if (DosError error = ReadHostNames(host_dir, names))
+        return { .Error = error };
+    ++g_names.Scans;
+
+    auto cached = std::make_shared<CachedDirectory>();
+    cached->Listing = MakeListing(std::move(names));
+    cached->Device = st.st_dev;
+    cached->Inode = st.st_ino;
+    cached->ModifiedNs = modified;
+    cached->Racy = modified >= Nanoseconds(now) - TimestampGranularityNs;
+    if (cache.size() >= MaxCachedDirectories)
+        cache.clear();
+    cache[host_dir] = cached;
+    return { .Value = cached->Listing };
+}
+
+DosResult<DosNameEntry> FindDosName(const std::string& host_dir, std::string_view name)
+{
+    if (NormalizeDosName(name).empty())
+        return { .Error = DosPathNotFound };
+    auto listing = ListDirectory(host_dir);
+    if (listing.Failed())
+        return { .Error = listing.Error };
+    const DosNameEntry* entry = listing.Value->Find(name);
+    if (!entry)
+        return { .Error = DosFileNotFound };
+    return { .Value = *entry };
+}
+
+DosResult<std::string> DosNameOf(const std::string& host_dir, std::string_view host_name)
+{
+    auto listing = ListDirectory(host_dir);
+    if (listing.Failed())
+        return { .Error = listing.Error };
+    const DosNameEntry* entry = listing.Value->FindHost(host_name);
+    if (!entry || entry->DosName.empty())
+        return { .Error = DosFileNotFound };
+    return { .Value = entry->DosName };
+}
+
+void InvalidateDirectory(const std::string& host_dir)
+{
+    g_names.Directories.erase(host_dir);
+}
+
+DosNamesState& DosNames()
+{
+    return g_names;
+}
+
+void ResetDosNames()
+{
+    g_names = {};
+}
+
+} // namespace pc

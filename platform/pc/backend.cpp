@@ -1,0 +1,66 @@
+#include "platform/pc/backend.h"
+
+#include "platform/pc/bios_data.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/timer.h"
+#include "platform/pc/video.h"
+
+namespace pc {
+
+namespace {
+    // Before a real back end is installed (and in tools), waits do nothing.
+    class NullBackend final : public Backend {
+    public:
+        void WaitInput(int64_t) override { }
+        void Present() override { }
+    };
+
+    std::unique_ptr<Backend> g_backend = std::make_unique<NullBackend>();
+    int64_t g_last_present = 0;
+    constexpr int64_t FramePeriodMs = 16;
+    HostScreenOnExit g_screen_on_exit = HostScreenOnExit::Restore;
+} // namespace
+
+void SetHostScreenOnExit(HostScreenOnExit what)
+{
+    g_screen_on_exit = what;
+}
+
+HostScreenOnExit ScreenOnExit()
+{
+    return g_screen_on_exit;
+}
+
+Backend& ActiveBackend()
+{
+    return *g_backend;
+}
+
+void InstallBackend(std::unique_ptr<Backend> backend)
+{
+    if (g_backend)
+        g_backend->Shutdown();
+    g_backend = backend ? std::move(backend) : std::make_unique<NullBackend>();
+}
+
+void PresentIfDue()
+{
+    if (MonotonicMs() - g_last_present >= FramePeriodMs)
+        g_backend->Present();
+}
+
+void NotePresented()
+{
+    g_last_present = MonotonicMs();
+}
+
+void ResetMachine()
+{
+    ResetBiosData();
+    ResetVideo();
+    ResetKeyboard();
+    ResetMouse();
+}
+
+} // namespace pc
