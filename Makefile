@@ -1,12 +1,16 @@
 # make       builds everything into build/
 # make run   starts the file manager through its starter in this terminal
 # make test  builds and runs every test
+# make install [PREFIX=/usr/local] [DESTDIR=...]  installs the programs, defaults, manual pages
+# make package  builds the Debian package into dist/
 # On a fresh machine the first two install what is missing first.
 
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure run test bench fuzz asan clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure run test bench fuzz asan clean install package
 
 all: configure
 	cmake --build $(BUILD)
@@ -31,5 +35,13 @@ bench: all
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKARU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built from a copy of the tree so that build/ stays as it is.
+package:
+	@./scripts/install-deps --package
+	./scripts/build-package
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan dist

@@ -2,6 +2,7 @@
 // the batch file it left in its program directory runs through the command interpreter,
 // whose last line starts the starter again. Any other exit code ends the starter with it.
 
+#include "filemanager/host_query.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_dir.h"
 #include "platform/runtime.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    if (pc::AnswerHostQuery(argc, argv, fm::g_version_answer, fm::g_karu_help))
+        return 0;
     pc::SetProgramArguments(argc, argv);
     const std::string dir = pc::ExecutableDir();
     // COMSPEC names the command interpreter for the file manager and everything the batch

@@ -52,4 +52,19 @@ std::string Environment(const char* name)
     return value ? value : "";
 }
 
+bool AnswerHostQuery(int argc, char** argv, const char* version, const char* help)
+{
+    if (argc != 2)
+        return false;
+    const std::string argument = argv[1];
+    if (argument == "--version")
+        std::fputs(version, stdout);
+    else if (argument == "--help")
+        std::fputs(help, stdout);
+    else
+        return false;
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace pc

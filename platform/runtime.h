@@ -23,6 +23,12 @@ void ResetExitProcedures();
 // process with code.
 [[noreturn]] void Exit(int code);
 
+// "--help" or "--version" as the one and only argument: the host's usual question, which
+// the programs answer on standard output before they take the terminal. The programs' own
+// switches begin with "/", so neither can be one of them. Returns true when it answered;
+// the program then ends with 0.
+bool AnswerHostQuery(int argc, char** argv, const char* version, const char* help);
+
 // A host environment variable, or empty.
 std::string Environment(const char* name);
 
