@@ -1,14 +1,5 @@
 #include "filemanager/startup.h"
 
-#include "platform/pc/backend.h"
-#include "platform/cp437.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/drives.h"
-#include "platform/pc/keyboard.h"
-#include "platform/pc/mouse.h"
-#include "platform/dos/program_dir.h"
-#include "platform/runtime.h"
-#include "platform/pc/video.h"
 #include "filemanager/commands.h"
 #include "filemanager/drive_select.h"
 #include "filemanager/file_commands.h"
@@ -17,11 +8,20 @@
 #include "filemanager/panel_loop.h"
 #include "filemanager/panels.h"
 #include "filemanager/viewers.h"
+#include "platform/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/program_dir.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/video.h"
+#include "platform/runtime.h"
 #include "toolkit/ansi.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/dos.h"
-#include "toolkit/input_lines.h"
 #include "toolkit/input.h"
+#include "toolkit/input_lines.h"
 #include "toolkit/resources.h"
 #include "toolkit/screen.h"
 #include "toolkit/screen_mode.h"
@@ -29,7 +29,9 @@
 #include "toolkit/string_library.h"
 #include "toolkit/strings.h"
 
+#include <array>
 #include <cstdio>
+#include <span>
 
 namespace fm {
 
@@ -174,9 +176,8 @@ namespace {
         ops.Attributes = &AttributesCommand;
         ops.NewDirectory = &NewDirectoryCommand;
         ops.RunLinks = [](std::string_view path) { RunLinks(path); };
-        ops.MenuBarInspect = [](uint16_t key, std::string_view file) {
-            return MenuBarInspect(key, file);
-        };
+        ops.MenuBarInspect
+            = [](uint16_t key, std::string_view file) { return MenuBarInspect(key, file); };
         if (UserMenuPresent())
             ops.UserMenu = [] { return RunUserMenu(); };
     }
@@ -185,7 +186,7 @@ namespace {
     {
         std::fprintf(stderr, "karuexe: %s\n", why.c_str());
     }
-}
+} // namespace
 
 StartupState& Startup()
 {
@@ -330,12 +331,30 @@ void StartMouse()
     // the bottom right corner.
     const auto& screen = tk::Screen();
     PanelLoopData().DoubleClickTicks = 4;
-    tk::AddMouseHandler(pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased,
-        PanelMouseHandler);
+    tk::AddMouseHandler(
+        pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased, PanelMouseHandler);
     tk::SetMouseRowRange(0, static_cast<uint16_t>((screen.ScreenRows - 1) * 8));
     tk::ShowMouse();
-    tk::SetMousePos(static_cast<uint16_t>(screen.ScreenCols * 8),
-        static_cast<uint16_t>(screen.ScreenRows * 8));
+    tk::SetMousePos(
+        static_cast<uint16_t>(screen.ScreenCols * 8), static_cast<uint16_t>(screen.ScreenRows * 8));
+}
+
+void LoadPalette()
+{
+    // Step 19: a palette file beside the program recolours the sixteen attribute colours;
+    // a file with fewer entries recolours only those it has.
+    PathString name(g_startup.ProgramDir.View());
+    name += "KARU.PAL";
+    std::array<uint8_t, 1024> entries {};
+    uint16_t count = 0;
+    if (!tk::ReadPalette(name, count, entries) || count == 0)
+        return;
+    // The colours a short file leaves out keep what they show: DAC registers 0 to 15 take
+    // them before the palette registers point there (each reads itself or a register above 15).
+    for (int i = 0; i < 16; ++i)
+        pc::SetDacRegister(i, pc::GetDacRegister(pc::Video().PaletteRegisters[i]));
+    tk::IdentityPalette();
+    tk::SetDacRange(0, 15, std::span<const uint8_t>(entries).first(count * 4u));
 }
 
 void ExitHandler()
@@ -403,7 +422,8 @@ int RunFileManager(int argc, char** argv)
         return 2;
     }
     g_startup.ProgramDir = program_dir.Value;
-    if (g_startup.ProgramDir.Empty() || g_startup.ProgramDir[g_startup.ProgramDir.Length() - 1] != '\\')
+    if (g_startup.ProgramDir.Empty()
+        || g_startup.ProgramDir[g_startup.ProgramDir.Length() - 1] != '\\')
         g_startup.ProgramDir += '\\';
     if (!pc::StartTerminal(why)) {
         Fail(why);
@@ -430,6 +450,7 @@ int RunFileManager(int argc, char** argv)
     ReadDefinitionFiles();
     InstallOperations();
     StartMouse();
+    LoadPalette();
     DrawTitleLine();
     // Step 22: the menu bar, shown on line 1 only on demand.
     if (ReadMenuFile())

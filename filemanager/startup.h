@@ -91,6 +91,7 @@ bool FindSettingsPath(); // steps 1 and 2
 void PrepareScreen(); // steps 4 to 11
 void DrawTitleLine(); // step 21
 void StartMouse(); // step 18
+void LoadPalette(); // step 19
 void PreparePanels(); // step 12
 [[noreturn]] void RunPanels(); // step 24
 

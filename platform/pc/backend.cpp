@@ -41,6 +41,10 @@ void InstallBackend(std::unique_ptr<Backend> backend)
 {
     if (g_backend)
         g_backend->Shutdown();
+    // Installing a back end switches the PC on: whichever back end shows it, the program
+    // finds the same machine (BIOS data, video with the VGA DAC and palette registers,
+    // keyboard, mouse), never what an earlier back end or nothing at all left there.
+    ResetMachine();
     g_backend = backend ? std::move(backend) : std::make_unique<NullBackend>();
 }
 

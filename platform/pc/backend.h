@@ -32,6 +32,8 @@ public:
 };
 
 Backend& ActiveBackend();
+// Gives the old back end its terminal back, puts the PC into its power-on state
+// (ResetMachine) and makes backend the one that shows it.
 void InstallBackend(std::unique_ptr<Backend> backend);
 
 // Presents when a frame period (16 ms) has passed since the last present; long work calls

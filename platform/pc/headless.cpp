@@ -4,9 +4,9 @@
 #include "platform/pc/console_output.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc_keys.h"
-#include "platform/runtime.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/video.h"
+#include "platform/runtime.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +108,6 @@ void Start(int columns, int rows)
     ResetConsoleOutput();
     SetClockSource(&VirtualClock);
     ResetExitProcedures();
-    ResetMachine();
     InstallBackend(std::make_unique<HeadlessBackend>());
     SetTextMode(columns, rows);
 }

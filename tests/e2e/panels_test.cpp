@@ -1,6 +1,7 @@
 // The two panels as a user sees them in a terminal: the listing of real files, the cursor
 // bars, the directory and status lines, keys and mouse clicks.
 
+#include "e2e/colour_modes.h"
 #include "e2e/fixtures.h"
 #include "e2e/pty_app.h"
 
@@ -136,7 +137,11 @@ namespace {
         End(app);
     }
 
-    TEST(PanelsInTerminal, KeyHelpAndNinetyFourColumns)
+    // The panels and the key help screen in both colour modes.
+    class PanelsScreen : public BothColourModes { };
+    INSTANTIATE_TEST_SUITE_P(ColourModes, PanelsScreen, EveryColourMode, ColourModeName);
+
+    TEST_P(PanelsScreen, KeyHelpAndNinetyFourColumns)
     {
         TempDir home = KaruHome();
         home.Write("KARU.INI", "[Screen]\r\nSpalten=94\r\n[Dir]\r\nDirSort=1\r\nFileSort=1\r\n");

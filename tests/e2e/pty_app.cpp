@@ -48,6 +48,8 @@ namespace {
         env.emplace_back("TERM", "xterm-256color");
         env.emplace_back("LANG", "C.UTF-8");
         env.emplace_back("LC_ALL", "C.UTF-8");
+        if (CurrentColourMode() == ColourMode::TrueColour)
+            env.emplace_back("COLORTERM", "truecolor");
         // A sanitizer build of the programs keeps the options the test run was given.
         for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {
             if (const char* value = std::getenv(name))

@@ -2,11 +2,13 @@
 // colours, the title line, the geometry the settings ask for, and a terminal left as it was
 // found, whatever the end.
 
+#include "e2e/colour_modes.h"
 #include "e2e/fixtures.h"
 #include "e2e/pty_app.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +77,11 @@ namespace {
         return e;
     }
 
-    TEST(StartUpTest, TitleLineAndScreenColourWithoutSettings)
+    // The start screen in both colour modes: with 24-bit colour every colour is the VGA's.
+    class StartUpScreen : public BothColourModes { };
+    INSTANTIATE_TEST_SUITE_P(ColourModes, StartUpScreen, EveryColourMode, ColourModeName);
+
+    TEST_P(StartUpScreen, TitleLineAndScreenColourWithoutSettings)
     {
         TempDir home = HomeWithoutSettings();
         PtyApp app = StartKaru(home);
@@ -111,6 +117,82 @@ namespace {
         ExpectScreen(app, e);
     }
 
+    // A palette file: the magic word, "RGB-TAB ", two unused bytes, the count, then red,
+    // green, blue (0 to 63) and an unused byte per entry.
+    std::string PaletteFile(const std::vector<std::array<uint8_t, 3>>& entries)
+    {
+        std::string file("\xBB\x08RGB-TAB \0\0", 12);
+        file += static_cast<char>(entries.size());
+        file += '\0';
+        for (const auto& e : entries)
+            file += std::string { static_cast<char>(e[0]), static_cast<char>(e[1]),
+                static_cast<char>(e[2]), '\0' };
+        return file;
+    }
+
+    VtColour Dac(int red, int green, int blue)
+    {
+        auto scale = [](int v) { return (v * 255 + 31) / 63; };
+        return VtColour::Rgb(scale(red), scale(green), scale(blue));
+    }
+
+    class PaletteTest : public InTrueColour { };
+
+    TEST_F(PaletteTest, KaruPalRecoloursTheScreen)
+    {
+        // Colour i gets red 4i, green 63 - 4i, blue 21.
+        std::vector<std::array<uint8_t, 3>> palette;
+        for (int i = 0; i < 16; ++i)
+            palette.push_back(
+                { static_cast<uint8_t>(4 * i), static_cast<uint8_t>(63 - 4 * i), 21 });
+        TempDir home = HomeWithoutSettings();
+        home.Write("KARU.PAL", PaletteFile(palette));
+        PtyApp app = StartKaru(home);
+        ScreenExpectation e;
+        e.Text(TitleColumn(80), 1, g_title)
+            .Condition("the title in the palette's 15 on its 9",
+                [](const VtScreen& s) {
+                    const VtCell cell = s.Cell(TitleColumn(80), 1);
+                    return cell.Foreground == Dac(60, 3, 21) && cell.Background == Dac(36, 27, 21);
+                })
+            .Condition("the screen colour 70h in the palette's 0 on its 7", [](const VtScreen& s) {
+                const VtCell cell = s.Cell(1, 2);
+                return cell.Foreground == Dac(0, 63, 21) && cell.Background == Dac(28, 35, 21);
+            });
+        ExpectScreen(app, e);
+    }
+
+    TEST_F(PaletteTest, AShortPaletteRecoloursOnlyItsEntriesAndABadOneNothing)
+    {
+        struct Case {
+            const char* name;
+            std::string file;
+            VtColour screen_background; // colour 7
+            VtColour title_background; // colour 9
+        };
+        const Case cases[] = {
+            { "8 entries: colour 7 red, 9 stays",
+                PaletteFile({ { 0, 0, 0 }, { 0, 0, 42 }, { 0, 42, 0 }, { 0, 42, 42 }, { 42, 0, 0 },
+                    { 42, 0, 42 }, { 42, 21, 0 }, { 63, 0, 0 } }),
+                Dac(63, 0, 0), VgaColour(9) },
+            { "neither signature nor magic word", "XXXXXXXXXXXXXX" + std::string(64, '\x3f'),
+                VgaColour(7), VgaColour(9) },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            TempDir home = HomeWithoutSettings();
+            home.Write("KARU.PAL", c.file);
+            PtyApp app = StartKaru(home);
+            ScreenExpectation e;
+            e.Text(TitleColumn(80), 1, g_title)
+                .Condition("colours 7 and 9", [&](const VtScreen& s) {
+                    return s.Cell(1, 2).Background == c.screen_background
+                        && s.Cell(TitleColumn(80), 1).Background == c.title_background;
+                });
+            ExpectScreen(app, e);
+        }
+    }
+
     TEST(StartUpTest, TerminalModesWhileRunning)
     {
         TempDir home = KaruHome();
@@ -122,14 +204,14 @@ namespace {
         EXPECT_TRUE(app.Screen().MouseReporting()); // the mouse driver is there and shown
     }
 
-    TEST(StartUpTest, StartsWithTheShippedDefaultFiles)
+    TEST_P(StartUpScreen, StartsWithTheShippedDefaultFiles)
     {
         TempDir home = KaruHome();
         PtyApp app = StartKaru(home);
         ExpectScreen(app, StartScreen(25, 80, g_default_screen_color));
     }
 
-    TEST(StartUpTest, MousePointerStartsAtTheBottomRightCorner)
+    TEST_P(StartUpScreen, MousePointerStartsAtTheBottomRightCorner)
     {
         // The pointer is placed at (columns × 8, rows × 8), which the driver clamps to the last
         // cell; the cell keeps its glyph and shows its attribute XOR 77h: 70h becomes 07h.
@@ -154,7 +236,7 @@ namespace {
         }
     }
 
-    TEST(StartUpTest, ScreenColourFromTheSettingsFile)
+    TEST_P(StartUpScreen, ScreenColourFromTheSettingsFile)
     {
         struct Case {
             const char* name;
@@ -191,7 +273,7 @@ namespace {
         }
     }
 
-    TEST(StartUpTest, RowsAndColumnsFromTheSettings)
+    TEST_P(StartUpScreen, RowsAndColumnsFromTheSettings)
     {
         struct Case {
             const char* name;
@@ -216,7 +298,7 @@ namespace {
         }
     }
 
-    TEST(StartUpTest, LargerTerminalShowsTheModeAtTheTopLeft)
+    TEST_P(StartUpScreen, LargerTerminalShowsTheModeAtTheTopLeft)
     {
         TempDir home = HomeWithoutSettings();
         PtyApp app = StartKaru(home, { .Rows = 30, .Columns = 100 });

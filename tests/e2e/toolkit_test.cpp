@@ -3,6 +3,7 @@
 // edited, a list box moved by key and left by a click. Mouse reporting is on while the
 // program runs and off once it has ended.
 
+#include "e2e/colour_modes.h"
 #include "e2e/fixtures.h"
 #include "e2e/pty_app.h"
 
@@ -39,7 +40,11 @@ namespace {
         EXPECT_FALSE(app.Screen().AltScreen());
     }
 
-    TEST(ToolkitInTerminal, AMessageBoxIsAnsweredByAClick)
+    // A dialog in both colour modes.
+    class ToolkitScreen : public BothColourModes { };
+    INSTANTIATE_TEST_SUITE_P(ColourModes, ToolkitScreen, EveryColourMode, ColourModeName);
+
+    TEST_P(ToolkitScreen, AMessageBoxIsAnsweredByAClick)
     {
         PtyApp app = StartDemo("message");
         ASSERT_TRUE(app.WaitUntil(Shows("Abbrechen"), g_timeout)) << app.Screen().Dump();
@@ -48,8 +53,8 @@ namespace {
         const auto title = s.Find("Frage");
         ASSERT_TRUE(title.has_value());
         // The title bar in 9Fh: bright white on bright blue.
-        EXPECT_EQ(s.Cell(title->Column, title->Row).Background, VtColour::Indexed(12));
-        EXPECT_EQ(s.Cell(title->Column, title->Row).Foreground, VtColour::Indexed(15));
+        EXPECT_EQ(s.Cell(title->Column, title->Row).Background, PcColour(0x9));
+        EXPECT_EQ(s.Cell(title->Column, title->Row).Foreground, PcColour(0xF));
         ASSERT_TRUE(s.Contains("Datei löschen?"));
         ASSERT_TRUE(s.Contains("Sie ist dann weg."));
         const auto cancel = s.Find("Abbrechen");

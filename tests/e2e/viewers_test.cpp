@@ -3,6 +3,7 @@
 // both ends, the ANSI viewer's pauses and Esc while it writes, and the hex search on block
 // boundaries and past 4 GiB in sparse files.
 
+#include "e2e/colour_modes.h"
 #include "e2e/fixtures.h"
 #include "e2e/pty_app.h"
 
@@ -98,7 +99,11 @@ namespace {
 
     // ---- Text viewer ----
 
-    TEST(TextViewerTest, PagesThroughAFileAndRefusesToPassItsEnds)
+    // The viewers in both colour modes.
+    class TextViewerScreen : public BothColourModes { };
+    INSTANTIATE_TEST_SUITE_P(ColourModes, TextViewerScreen, EveryColourMode, ColourModeName);
+
+    TEST_P(TextViewerScreen, PagesThroughAFileAndRefusesToPassItsEnds)
     {
         TempDir dir;
         std::string content = "a\tb\n" + std::string(200, 'x') + "\n";
@@ -206,7 +211,10 @@ namespace {
 
     // ---- ANSI viewer ----
 
-    TEST(AnsiViewerTest, ColoursAndCursorMovesLandOnTheirCells)
+    class AnsiViewerScreen : public BothColourModes { };
+    INSTANTIATE_TEST_SUITE_P(ColourModes, AnsiViewerScreen, EveryColourMode, ColourModeName);
+
+    TEST_P(AnsiViewerScreen, ColoursAndCursorMovesLandOnTheirCells)
     {
         TempDir dir;
         dir.Write("bild.ans",
@@ -271,7 +279,10 @@ namespace {
 
     // ---- Hex viewer ----
 
-    TEST(HexViewerTest, LayoutOfAShortFileAndPagingThere)
+    class HexViewerScreen : public BothColourModes { };
+    INSTANTIATE_TEST_SUITE_P(ColourModes, HexViewerScreen, EveryColourMode, ColourModeName);
+
+    TEST_P(HexViewerScreen, LayoutOfAShortFileAndPagingThere)
     {
         TempDir dir;
         dir.Write("short.bin", std::string("Hallo Welt\0\x01\x1b\xff\r\nabcd", 20));

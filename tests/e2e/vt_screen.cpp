@@ -266,8 +266,36 @@ VtPos VtScreen::CursorPos() const
     return VtPos { .Column = pos.col + 1, .Row = pos.row + 1 };
 }
 
+namespace {
+    ColourMode g_colour_mode = ColourMode::Ansi16;
+}
+
+void SetColourMode(ColourMode mode)
+{
+    g_colour_mode = mode;
+}
+
+ColourMode CurrentColourMode()
+{
+    return g_colour_mode;
+}
+
+VtColour VgaColour(int pc_colour)
+{
+    // The VGA's power-on colours: AAh and 55h per channel, brown with half green.
+    static constexpr uint8_t rgb[16][3] = { { 0x00, 0x00, 0x00 }, { 0x00, 0x00, 0xAA },
+        { 0x00, 0xAA, 0x00 }, { 0x00, 0xAA, 0xAA }, { 0xAA, 0x00, 0x00 }, { 0xAA, 0x00, 0xAA },
+        { 0xAA, 0x55, 0x00 }, { 0xAA, 0xAA, 0xAA }, { 0x55, 0x55, 0x55 }, { 0x55, 0x55, 0xFF },
+        { 0x55, 0xFF, 0x55 }, { 0x55, 0xFF, 0xFF }, { 0xFF, 0x55, 0x55 }, { 0xFF, 0x55, 0xFF },
+        { 0xFF, 0xFF, 0x55 }, { 0xFF, 0xFF, 0xFF } };
+    const uint8_t* c = rgb[pc_colour & 15];
+    return VtColour::Rgb(c[0], c[1], c[2]);
+}
+
 VtColour PcColour(int pc_colour)
 {
+    if (g_colour_mode == ColourMode::TrueColour)
+        return VgaColour(pc_colour);
     static constexpr int ansi_order[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
     return VtColour::Indexed(ansi_order[pc_colour & 7] + (pc_colour & 8));
 }

@@ -113,8 +113,18 @@ private:
 
 void AppendUtf8(std::string& out, char32_t c);
 
-// How the programs' 16-colour output reads back: a PC attribute colour (blue 1, red 4) is
-// drawn as the ANSI index of the same colour (red 1, blue 4), bright ones as 8-15.
+// The colour mode the programs run in: 16 colours (COLORTERM unset) or 24-bit
+// (COLORTERM=truecolor, as most desktop terminals announce). PtyApp::Start announces the
+// current one; PcColour and ScreenExpectation read colours back in it.
+enum class ColourMode { Ansi16, TrueColour };
+void SetColourMode(ColourMode mode);
+ColourMode CurrentColourMode();
+
+// The colour a PC attribute colour (0-15) shows as on a VGA with its power-on palette.
+VtColour VgaColour(int pc_colour);
+// How a PC attribute colour reads back in the current colour mode. With 16 colours it is
+// drawn as the ANSI index of the same colour (red 1, blue 4, where the PC has blue 1 and
+// red 4), bright ones as 8-15; with 24-bit colour as its VGA colour.
 VtColour PcColour(int pc_colour);
 
 // What a test expects to see on the programs' screens, cell by cell. Mismatches() lists

@@ -8,10 +8,10 @@
 
 #include "filemanager/hex_viewer.h"
 #include "filemanager/viewers.h"
-#include "platform/pc/backend.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drives.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc_keys.h"
@@ -173,7 +173,9 @@ protected:
     static void Start(int columns, int rows)
     {
         pc::headless::Start(columns, rows);
+        // A back end of its own switches the PC on afresh: the mode is set again after it.
         pc::InstallBackend(std::make_unique<ScriptedBackend>());
+        pc::SetTextMode(columns, rows);
         TheScript() = {};
         pc::SetClockSource(&TickingClock);
         tk::ResetScreen();
