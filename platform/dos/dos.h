@@ -1,7 +1,7 @@
 #pragma once
 // DOS over the host file system: the INT 21h services the programs call, each a plain
 // function with the inputs and results of the DOS call. Paths are DOS paths in code page
-// 437 ("C:\SRV\DATEN\REPORT~1.PDF"); the drive map and the name layer turn them into host
+// 437 ("C:\SRV\DATEN\RE~B445T.PDF"); the drive map and the name layer turn them into host
 // paths. A failure is a DOS extended error code, which function 59h also reports.
 
 #include "platform/short_string.h"

@@ -29,8 +29,12 @@ namespace {
     constexpr size_t MaxCachedDirectories = 256;
     // Covers the coarsest timestamps of the file systems met (FAT keeps two seconds).
     constexpr int64_t TimestampGranularityNs = 2'000'000'000;
-    // The longest alias stem plus "~" and digits.
+    // An alias is eight characters before its extension: a stem of at most two, "~" and
+    // the hash.
     constexpr size_t AliasNameLength = 8;
+    constexpr size_t AliasStemLength = 2;
+    // Tries of a clash before a name is left without an alias (never met in practice).
+    constexpr uint32_t MaxAliasAttempts = 1000;
 
     int64_t Nanoseconds(const timespec& t)
     {
@@ -127,23 +131,53 @@ namespace {
             LegalUpper(HostNameInCp437(ext).Text, 3) };
     }
 
-    size_t Digits(uint32_t n)
+    // FNV-1a over the host name's bytes, and for a clash's further tries a "~" and the
+    // number of the try: stable across processes, builds and machines.
+    uint64_t NameHash(std::string_view host_name, uint32_t attempt)
     {
-        size_t d = 1;
-        while (n >= 10) {
-            n /= 10;
-            ++d;
+        uint64_t hash = 14695981039346656037ull;
+        auto add = [&hash](char c) {
+            hash ^= static_cast<uint8_t>(c);
+            hash *= 1099511628211ull;
+        };
+        for (char c : host_name)
+            add(c);
+        if (attempt > 0) {
+            add('~');
+            for (char c : std::to_string(attempt))
+                add(c);
         }
-        return d;
+        return hash;
     }
 
-    std::string AliasName(const AliasBasis& basis, uint32_t n)
+    // Stem, "~" and as many hash digits (0-9, A-Z) as fill the eight characters of a name.
+    std::string AliasName(const AliasBasis& basis, std::string_view host_name, uint32_t attempt)
     {
-        size_t stem_length = AliasNameLength - 1 - Digits(n);
-        std::string alias = basis.Stem.substr(0, stem_length) + "~" + std::to_string(n);
+        static constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::string alias = basis.Stem.substr(0, AliasStemLength) + "~";
+        std::string hash_text(AliasNameLength - alias.size(), '0');
+        uint64_t hash = NameHash(host_name, attempt);
+        for (size_t i = hash_text.size(); i-- > 0;) {
+            hash_text[i] = digits[hash % 36];
+            hash /= 36;
+        }
+        alias += hash_text;
         if (!basis.Extension.empty())
             alias += "." + basis.Extension;
         return alias;
+    }
+
+    // Of case twins, the one DOS's own spelling would name keeps the plain name: the host
+    // name that is the plain name itself (all upper case), then the one in lower case, then
+    // the first of the others in bytewise order. So a host lookup of those two spellings
+    // answers without a listing.
+    int TwinRank(const std::string& host_name, const std::string& plain)
+    {
+        if (host_name == Cp437ToUtf8(plain))
+            return 0;
+        if (host_name == Cp437ToUtf8(DosLowerCopy(plain)))
+            return 1;
+        return 2;
     }
 
     std::shared_ptr<DirListing> MakeListing(std::vector<std::string> host_names)
@@ -213,6 +247,28 @@ std::string DosUpperCopy(std::string_view text)
     return out;
 }
 
+std::string DosLowerCopy(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        switch (static_cast<uint8_t>(c)) {
+        case 0x9A: // Ü
+            c = static_cast<char>(0x81);
+            break;
+        case 0x99: // Ö
+            c = static_cast<char>(0x94);
+            break;
+        case 0x8E: // Ä
+            c = static_cast<char>(0x84);
+            break;
+        default:
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 0x20);
+        }
+    }
+    return out;
+}
+
 bool IsDosNameChar(char c)
 {
     auto b = static_cast<uint8_t>(c);
@@ -245,27 +301,37 @@ std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> host_names)
     host_names.erase(std::unique(host_names.begin(), host_names.end()), host_names.end());
 
     std::vector<DosNameEntry> entries(host_names.size());
-    std::unordered_set<std::string> taken;
+    // The plain names first: per plain name the host name that takes it (see TwinRank).
+    std::unordered_map<std::string, std::pair<size_t, int>> owner;
+    std::vector<std::string> plain(host_names.size());
     for (size_t i = 0; i < host_names.size(); ++i) {
         entries[i].HostName = host_names[i];
-        std::string plain = PlainDosName(host_names[i]);
-        if (!plain.empty() && taken.insert(plain).second)
-            entries[i].DosName = std::move(plain);
-        else
+        plain[i] = PlainDosName(host_names[i]);
+        if (plain[i].empty())
+            continue;
+        const int rank = TwinRank(host_names[i], plain[i]);
+        auto [it, inserted] = owner.try_emplace(plain[i], i, rank);
+        if (!inserted && rank < it->second.second)
+            it->second = { i, rank };
+    }
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < host_names.size(); ++i) {
+        if (!plain[i].empty() && owner[plain[i]].first == i) {
+            entries[i].DosName = plain[i];
+            taken.insert(plain[i]);
+        } else {
             entries[i].Alias = true;
+        }
     }
 
-    // The next n to try per stem and extension: every lower one is taken already.
-    std::unordered_map<std::string, uint32_t> next_number;
+    // Then the aliases, in bytewise order of host names: the first try's hash unless that
+    // alias is taken, else the next try's.
     for (auto& entry : entries) {
         if (!entry.Alias)
             continue;
-        AliasBasis basis = AliasBasisOf(entry.HostName);
-        uint32_t& n = next_number[basis.Stem + "." + basis.Extension];
-        if (n == 0)
-            n = 1;
-        while (Digits(n) < AliasNameLength - 1) {
-            std::string alias = AliasName(basis, n++);
+        const AliasBasis basis = AliasBasisOf(entry.HostName);
+        for (uint32_t attempt = 0; attempt < MaxAliasAttempts; ++attempt) {
+            std::string alias = AliasName(basis, entry.HostName, attempt);
             if (taken.insert(alias).second) {
                 entry.DosName = std::move(alias);
                 break;
@@ -273,6 +339,11 @@ std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> host_names)
         }
     }
     return entries;
+}
+
+std::string AliasOf(std::string_view host_name)
+{
+    return AliasName(AliasBasisOf(host_name), host_name, 0);
 }
 
 const DosNameEntry* DirListing::Find(std::string_view name) const

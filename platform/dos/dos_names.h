@@ -4,24 +4,25 @@
 //
 // A host name that is a valid 8.3 name once upper-cased (legal DOS characters, every one
 // representable in code page 437, at most one dot and not in front) shows upper-cased.
-// Every other host name gets an alias "STEM~n.EXT": the first characters of the name before
-// its last dot that are legal in DOS names, upper-cased, with blanks, dots and illegal
-// characters dropped (six for a one-digit n, five for two digits, and so on), then "~n",
-// then "." and the first three such characters of the last extension, if any:
-// "Report 2024.pdf" shows as REPORT~1.PDF. Aliases go to
+// Every other host name gets an alias "ST~HHHHH.EXT", derived from the host name alone:
+// the first two characters of the name before its last dot that are legal in DOS names,
+// upper-cased (blanks, dots and illegal characters dropped), then "~", then a hash of the
+// whole host name in digits and letters filling the eight characters, then "." and the
+// first three such characters of the last extension, if any: "Report 2024.pdf" shows as
+// RE~B445T.PDF in every directory, in every process and in every run. Aliases go to
 //  - long names, names with blanks, several dots, a leading or trailing dot;
 //  - names that are not UTF-8 or hold a character code page 437 lacks;
 //  - names with a backquote, which the programs' own upper-casing turns into "@", so the
 //    upper-cased name would not find the file again;
-//  - case twins: of host names that upper-case alike, the first in bytewise order keeps the
-//    plain name ("README.TXT" before "ReadMe.txt" before "readme.txt"), the others get
+//  - case twins: of host names that upper-case alike, the one spelt as the plain name
+//    itself (all upper case) keeps it, else the one in lower case, else the first in
+//    bytewise order ("README.TXT", then "readme.txt", then "ReadMe.txt"); the others get
 //    aliases.
-// Aliases derive from the directory's listing alone, so every process gives the same
-// directory the same aliases: plain names are given first, then the aliased host names in
-// bytewise order each take the lowest n whose alias no other name of the directory has
-// taken. So n counts the host names that share the alias stem and extension, and an alias
-// never clashes with a plain name ("REPORT~1.PDF" on the host pushes "Report 2024.pdf" to
-// REPORT~2.PDF).
+// The clash rule: plain names are given first; then the aliased host names, in bytewise
+// order, each take their alias unless another name of the directory has it already, in
+// which case the hash is taken again over the host name followed by "~1", "~2" and so on
+// until the alias is free. Files appearing or going beside a name therefore never shift
+// its alias, except in the rare clash of two hashes in one directory.
 //
 // Lookup of a DOS name is case-insensitive (the programs' upper-casing) and alias-aware. A
 // name that matches no DOS name but is exactly a host name (a name with a backquote, as a
@@ -48,6 +49,8 @@ namespace pc {
 // "@"), ä ö ü become Ä Ö Ü, every other character stays.
 char DosUpperChar(char c);
 std::string DosUpperCopy(std::string_view text);
+// The way back for letters only: A to Z and Ä Ö Ü become lower case, all else stays.
+std::string DosLowerCopy(std::string_view text);
 
 // Characters allowed in a DOS name: 21h to 7Eh except " * + , . / : ; < = > ? [ \ ] |, and
 // everything from 80h up. Blanks and control codes are not.
@@ -71,6 +74,8 @@ struct DosNameEntry {
 // The DOS names of a directory's host names, in bytewise order of host names. The result
 // depends on the set of names only, never on their order.
 std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> host_names);
+// The alias a host name gets where no other name of its directory clashes with it.
+std::string AliasOf(std::string_view host_name);
 
 // One directory's names with both lookups.
 struct DirListing {

@@ -87,7 +87,7 @@ enum class PathUse {
 
 struct ResolvedPath {
     uint8_t Drive = 0;
-    // The full DOS form: "C:\SRV\DATEN\REPORT~1.PDF", each name as the directory shows it;
+    // The full DOS form: "C:\SRV\DATEN\RE~B445T.PDF", each name as the directory shows it;
     // a last name that does not exist yet upper-cased.
     std::string DosPath;
     std::string HostPath;

@@ -5,7 +5,7 @@
 // through directory descriptors and host names: a walk never follows a symbolic link,
 // never lands in another directory when a name changes under it, never computes a
 // directory's aliases again after each file, and a copy keeps the host name of what it
-// copies ("Report 2024.pdf", shown as REPORT~1.PDF, arrives as "Report 2024.pdf").
+// copies ("Report 2024.pdf", shown as RE~B445T.PDF, arrives as "Report 2024.pdf").
 //
 // What a copy does to the name it writes:
 //  - a new name is created at once; when the copy fails or is given up, it is removed;

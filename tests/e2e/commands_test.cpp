@@ -85,13 +85,13 @@ namespace {
 
         // Back: the new file is listed, both panels are where they were.
         ASSERT_TRUE(app.WaitUntil(
-            [](const VtScreen& s) { return s.AltScreen() && s.Contains("README~1.BAK"); },
+            [](const VtScreen& s) { return s.AltScreen() && s.Contains("RE~6K4AL.BAK"); },
             g_timeout))
             << app.Describe();
         Expect(app,
             ScreenExpectation()
                 .Text(3, 3, "README.TXT")
-                .Text(3, 4, "README~1.BAK")
+                .Text(3, 4, "RE~6K4AL.BAK")
                 .Attr(2, 3, 0x4F, 37) // the cursor on README.TXT, the left panel active
                 .Text(44, 2, "INNER.TXT") // the right panel in SUB
                 .Attr(43, 2, 0x97, 37));
@@ -163,8 +163,8 @@ namespace {
         dir.Write("x; touch MARKER", "nichts passiert\n");
         PtyApp app = StartIn(home, dir, StarterBinary());
         ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
-        app.SendKeys("\x1b[B\x1b[B"); // README.TXT, then XTOUCH~1
-        Expect(app, ScreenExpectation().Text(3, 4, "XTOUCH~1").Attr(2, 4, 0x4F, 37));
+        app.SendKeys("\x1b[B\x1b[B"); // README.TXT, then XT~3QAIJ
+        Expect(app, ScreenExpectation().Text(3, 4, "XT~3QAIJ").Attr(2, 4, 0x4F, 37));
         app.SendKeys("\x1bt");
         ASSERT_TRUE(Shows(app, "Zeigen")) << app.Describe();
         app.SendKeys("z");

@@ -155,7 +155,7 @@ namespace {
         dir.Write("Report 2024.pdf", RandomBytes(300000));
         Session session(dir);
         session.RightPanelInto("ZIEL");
-        // Tag A.TXT, B.TXT and REPORT~1.PDF.
+        // Tag A.TXT, B.TXT and RE~B445T.PDF.
         session.Keys({ Down, " ", " ", " " });
         ASSERT_TRUE(session.RowShows(67, 25, "markiert:   3")) << session.Describe();
         session.Keys({ F3 });
@@ -171,7 +171,7 @@ namespace {
         ASSERT_TRUE(session.Gone("Datei überschreiben")) << session.Describe();
         // The right panel shows what arrived; the left one keeps its tags.
         EXPECT_TRUE(session.Wait([](const VtScreen& s) {
-            return s.Text(44, 4, 12) == "REPORT~1.PDF" && s.Text(67, 25, 13) == "markiert:   3";
+            return s.Text(44, 4, 12) == "RE~B445T.PDF" && s.Text(67, 25, 13) == "markiert:   3";
         })) << session.Describe();
         EXPECT_EQ(dir.Read("ZIEL/A.TXT"), "new a");
         EXPECT_EQ(dir.Read("ZIEL/B.TXT"), "new b");

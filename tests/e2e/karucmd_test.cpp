@@ -94,10 +94,10 @@ namespace {
     {
         // Long host names behind their aliases, and 8.3 names with the characters DOS allows.
         const std::vector<std::pair<std::string, std::string>> files = {
-            { "x; touch MARKER", "T:\\XTOUCH~1" },
-            { "$(touch MARKER)", "T:\\$(TOUC~1" },
-            { "`touch MARKER`", "T:\\@TOUCH~1" },
-            { "a\"b$(touch MARKER).txt", "T:\\AB$(TO~1.TXT" },
+            { "x; touch MARKER", "T:\\XT~3QAIJ" },
+            { "$(touch MARKER)", "T:\\$(~9TR8T" },
+            { "`touch MARKER`", "T:\\@T~H0JL4" },
+            { "a\"b$(touch MARKER).txt", "T:\\AB~C5ATK.TXT" },
             { "$(MK).X", "T:\\$(MK).X" },
             { "A&MK.TXT", "T:\\A&MK.TXT" },
             { "'$(MK)'.X", "T:\\'$(MK)'.X" },
@@ -124,7 +124,7 @@ namespace {
     TEST_F(KarucmdTest, CommandLineAndExitCode)
     {
         m_dir.Write("Langer Name.txt", "lang\n");
-        DetachedRun run = Run({ "/C", "cat", "T:\\LANGER~1.TXT" });
+        DetachedRun run = Run({ "/C", "cat", "T:\\LA~R46JJ.TXT" });
         EXPECT_EQ(run.Stdout, "lang\n");
         EXPECT_EQ(run.Status, ExitStatus::Exited(0));
         run = Run({ "/Cexit 4" });
@@ -138,7 +138,7 @@ namespace {
     {
         m_dir.Write("sub/a b.txt", "");
         m_dir.Write("sub/note.txt", "");
-        m_dir.Write("sub/TAGED.LST", "T:\\SUB\\AB~1.TXT\r\nNOTE.TXT\r\n\r\nFEHLT\\X\r\n");
+        m_dir.Write("sub/TAGED.LST", "T:\\SUB\\AB~SJY1G.TXT\r\nNOTE.TXT\r\n\r\nFEHLT\\X\r\n");
         const DetachedRun run
             = RunBatch("@T:\r\n@CD T:\\SUB\r\n@\"$COMSPEC\" /L T:\\SUB\\TAGED.LST | "
                        "xargs -0 ls -1d\r\n",

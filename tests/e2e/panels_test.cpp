@@ -41,7 +41,7 @@ namespace {
 
     bool Listed(const VtScreen& s)
     {
-        return s.Text(3, 2, 4) == "DOCS" && s.Contains("REPORT~1.PDF");
+        return s.Text(3, 2, 4) == "DOCS" && s.Contains("RE~B445T.PDF");
     }
 
     void Expect(PtyApp& app, const ScreenExpectation& expected)
@@ -73,7 +73,7 @@ namespace {
             .Text(15, 3, "        10")
             .Text(3, 4, "BIG.BIN")
             .Text(15, 4, "5368709120") // over 4 GiB, shown whole
-            .Text(3, 5, "REPORT~1.PDF")
+            .Text(3, 5, "RE~B445T.PDF")
             .Text(44, 2, "DOCS") // the right panel shows the same directory
             .Attr(2, 2, 0x4F, 37) // the cursor bar of the active panel
             .Attr(43, 2, 0x97, 37) // the sleeping bar of the other one
@@ -122,18 +122,18 @@ namespace {
         TempDir dir = Fixture();
         PtyApp app = StartIn(home, dir);
         ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
-        app.Click(10, 5); // REPORT~1.PDF: the cursor goes there and the file is tagged
+        app.Click(10, 5); // RE~B445T.PDF: the cursor goes there and the file is tagged
         // (Column 10 holds the mouse pointer.)
         Expect(app,
             ScreenExpectation()
                 .Attr(2, 5, 0x4F, 8)
                 .Attr(11, 5, 0x4F, 28)
-                .Text(2, 5, ">REPORT~1.PDF")
+                .Text(2, 5, ">RE~B445T.PDF")
                 .Text(67, 25, "markiert:   1"));
         app.Click(50, 3); // the other panel takes the keyboard, its cursor stays
         Expect(app, ScreenExpectation().Attr(43, 2, 0x4F, 37).Attr(2, 5, 0x97, 37));
         app.Click(40, 20); // the PgDn strip between the panels: the last entry comes to the top
-        Expect(app, ScreenExpectation().Attr(43, 2, 0x4F, 37).Text(44, 2, "REPORT~1.PDF"));
+        Expect(app, ScreenExpectation().Attr(43, 2, 0x4F, 37).Text(44, 2, "RE~B445T.PDF"));
         End(app);
     }
 

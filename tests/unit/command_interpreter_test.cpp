@@ -84,9 +84,9 @@ TEST_F(HostCommand, DosPathsBecomeQuotedHostPaths)
     };
     const Case cases[] = {
         { "a plain name", "cat T:\\README.TXT", "cat " + Q("readme.txt") },
-        { "an alias finds the long name", "cat T:\\REPORT~1.PDF -n",
+        { "an alias finds the long name", "cat T:\\RE~B445T.PDF -n",
             "cat " + Q("Report 2024.pdf") + " -n" },
-        { "shell syntax behind an alias", "rm T:\\XTOUCH~1", "rm " + Q("x; touch injected") },
+        { "shell syntax behind an alias", "rm T:\\XT~ZZWGH", "rm " + Q("x; touch injected") },
         { "a quote in an 8.3 name", "cat T:\\A'B.TXT", "cat '" + m_dir + "/a'\\''b.txt'" },
         { "command substitution in an 8.3 name", "cat T:\\$(MK).X", "cat " + Q("$(mk).x") },
         { "& and ^ in an 8.3 name", "cat T:\\A&B^C.TXT", "cat " + Q("a&b^c.txt") },

@@ -53,98 +53,147 @@ TEST(DosNames, UpperCaseIsTheProgramsOwn)
         EXPECT_EQ(pc::DosUpperChar(c.In), c.Out) << int(static_cast<uint8_t>(c.In));
 }
 
-// One host name alone in its directory: the DOS name it shows as.
+// One host name alone in its directory: the DOS name it shows as. An alias is given as its
+// stem and extension; the hash between them is checked for its form.
 TEST(DosNames, HostNamesShowAsPlainNamesOrAliases)
 {
-    constexpr bool Alias = true;
-    constexpr bool Plain = false;
     struct Case {
         std::string Host;
-        std::string Dos;
+        std::string Dos; // plain: the name; alias: the stem with "~"
+        std::string Extension; // an alias's extension with its dot
         bool Alias;
     };
+    constexpr bool Alias = true;
+    constexpr bool Plain = false;
     const Case cases[] = {
-        { "readme.txt", "README.TXT", Plain }, { "KARU.INI", "KARU.INI", Plain },
-        { "a", "A", Plain }, { "x.c", "X.C", Plain },
-        { "ab$~1{}.x!#", "AB$~1{}.X!#", Plain }, // every character legal in DOS names
-        { "über.txt", Cp("ÜBER.TXT"_cp437), Plain }, // UTF-8 on the host, code page 437 inside
-        { "café", Cp("CAFé"_cp437), Plain }, // é has no upper case of the program's
-        { "abcdefgh.txt", "ABCDEFGH.TXT", Plain },
-        { "Report 2024.pdf", "REPORT~1.PDF", Alias }, // long and a blank
-        { "my file", "MYFILE~1", Alias }, // a blank in a short name
-        { "abcdefghi.txt", "ABCDEF~1.TXT", Alias },
-        { "x.jpeg", "X~1.JPE", Alias }, // long extension, short stem
-        { ".bashrc", "BASHRC~1", Alias }, // a leading dot is no extension
-        { "archive.tar.gz", "ARCHIV~1.GZ", Alias }, // several dots: the last extension counts
-        { "a.b.c", "AB~1.C", Alias },
-        { "file.", "FILE~1", Alias }, // DOS would read a trailing dot as no dot at all
-        { "a+b=c.txt", "ABC~1.TXT", Alias }, // characters DOS forbids are dropped
-        { "a`b.txt", "A@B~1.TXT", Alias }, // "A`B.TXT" upper-cased is A@B.TXT: not found again
-        { "na\xEFve.txt", "NAVE~1.TXT", Alias }, // not UTF-8: the stray byte is dropped
-        { "\xFF\xFE.txt", "~1.TXT", Alias }, // nothing usable left of the stem
-        { "€uro.txt", "URO~1.TXT", Alias }, // a character code page 437 lacks
-        { "☺.txt", "~1.TXT", Alias }, // in code page 437, but as a control code
+        { "readme.txt", "README.TXT", "", Plain }, { "KARU.INI", "KARU.INI", "", Plain },
+        { "a", "A", "", Plain }, { "x.c", "X.C", "", Plain },
+        { "ab$~1{}.x!#", "AB$~1{}.X!#", "", Plain }, // every character legal in DOS names
+        { "über.txt", Cp("ÜBER.TXT"_cp437), "", Plain }, // UTF-8 on the host, code page 437 inside
+        { "café", Cp("CAFé"_cp437), "", Plain }, // é has no upper case of the program's
+        { "abcdefgh.txt", "ABCDEFGH.TXT", "", Plain },
+        { "Report 2024.pdf", "RE~", ".PDF", Alias }, // long and a blank
+        { "my file", "MY~", "", Alias }, // a blank in a short name
+        { "abcdefghi.txt", "AB~", ".TXT", Alias },
+        { "x.jpeg", "X~", ".JPE", Alias }, // long extension, short stem
+        { ".bashrc", "BA~", "", Alias }, // a leading dot is no extension
+        { "archive.tar.gz", "AR~", ".GZ", Alias }, // several dots: the last extension counts
+        { "a.b.c", "AB~", ".C", Alias },
+        { "file.", "FI~", "", Alias }, // DOS would read a trailing dot as no dot at all
+        { "a+b=c.txt", "AB~", ".TXT", Alias }, // characters DOS forbids are dropped
+        { "a`b.txt", "A@~", ".TXT", Alias }, // "A`B.TXT" upper-cased is A@B.TXT: not found again
+        { "na\xEFve.txt", "NA~", ".TXT", Alias }, // not UTF-8: the stray byte is dropped
+        { "\xFF\xFE.txt", "~", ".TXT", Alias }, // nothing usable left of the stem
+        { "€uro.txt", "UR~", ".TXT", Alias }, // a character code page 437 lacks
+        { "☺.txt", "~", ".TXT", Alias }, // in code page 437, but as a control code
     };
     for (const auto& c : cases) {
         auto entries = pc::AssignDosNames({ c.Host });
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].DosName, c.Dos) << c.Host;
+        const std::string& dos = entries[0].DosName;
         EXPECT_EQ(entries[0].Alias, c.Alias) << c.Host;
+        if (!c.Alias) {
+            EXPECT_EQ(dos, c.Dos) << c.Host;
+            continue;
+        }
+        EXPECT_EQ(dos, pc::AliasOf(c.Host));
+        const size_t dot = dos.find('.');
+        const std::string base = dos.substr(0, dot);
+        EXPECT_EQ(base.size(), 8u) << dos;
+        EXPECT_EQ(base.substr(0, c.Dos.size()), c.Dos) << c.Host;
+        EXPECT_EQ(dot == std::string::npos ? "" : dos.substr(dot), c.Extension) << c.Host;
+        const std::string hash = base.substr(c.Dos.size());
+        EXPECT_TRUE(std::all_of(hash.begin(), hash.end(),
+            [](char h) { return (h >= '0' && h <= '9') || (h >= 'A' && h <= 'Z'); }))
+            << dos;
+        EXPECT_EQ(pc::NormalizeDosName(dos), dos) << "an alias finds itself";
     }
 }
 
-TEST(DosNames, CaseTwinsGiveTheFirstInBytewiseOrderThePlainName)
+// The aliases of the next run and of the other programs are these: nothing may change them.
+TEST(DosNames, AliasesAreTheSameInEveryRun)
 {
+    EXPECT_EQ(pc::AliasOf("Report 2024.pdf"), "RE~B445T.PDF");
+    EXPECT_EQ(pc::AliasOf("my file"), "MY~LVRXR");
+    EXPECT_EQ(pc::AliasOf("\xFF\xFE.txt"), "~PYB0Z8M.TXT");
+}
+
+TEST(DosNames, CaseTwinsGiveTheDosSpellingThePlainName)
+{
+    // All upper case first, then all lower case, then bytewise order.
     EXPECT_EQ(DosNamesOf({ "readme.txt", "README.TXT", "ReadMe.txt" }),
         (Names {
             { "README.TXT", "README.TXT" },
-            { "ReadMe.txt", "README~1.TXT" },
-            { "readme.txt", "README~2.TXT" },
+            { "ReadMe.txt", pc::AliasOf("ReadMe.txt") },
+            { "readme.txt", pc::AliasOf("readme.txt") },
         }));
-    EXPECT_EQ(DosNamesOf({ "über", "ÜBER" }),
+    EXPECT_EQ(DosNamesOf({ "readme.txt", "ReadMe.txt", "README.txt" }),
+        (Names {
+            { "README.txt", pc::AliasOf("README.txt") },
+            { "ReadMe.txt", pc::AliasOf("ReadMe.txt") },
+            { "readme.txt", "README.TXT" },
+        }));
+    EXPECT_EQ(DosNamesOf({ "Makefile", "MakeFile" }),
+        (Names {
+            { "MakeFile", "MAKEFILE" },
+            { "Makefile", pc::AliasOf("Makefile") },
+        }));
+    EXPECT_EQ(DosNamesOf({ "über", "Über", "ÜBER" }),
         (Names {
             { "ÜBER", Cp("ÜBER"_cp437) },
-            { "über", Cp("ÜBER~1"_cp437) },
+            { "Über", pc::AliasOf("Über") },
+            { "über", pc::AliasOf("über") },
         }));
 }
 
-TEST(DosNames, AliasesNeverClashWithOtherNames)
+TEST(DosNames, AliasesDoNotShiftWhenNeighboursComeAndGo)
 {
-    // A plain name that looks like an alias keeps it; the long name moves on.
-    EXPECT_EQ(DosNamesOf({ "Report 2024.pdf", "REPORT~1.PDF" }),
-        (Names {
-            { "REPORT~1.PDF", "REPORT~1.PDF" },
-            { "Report 2024.pdf", "REPORT~2.PDF" },
-        }));
-    // Same stem, other extension: each extension counts on its own.
-    EXPECT_EQ(DosNamesOf({ "Report 2024.pdf", "Report 2024.txt", "Report 2025.pdf" }),
-        (Names {
-            { "Report 2024.pdf", "REPORT~1.PDF" },
-            { "Report 2024.txt", "REPORT~1.TXT" },
-            { "Report 2025.pdf", "REPORT~2.PDF" },
-        }));
+    const std::vector<std::string> base = { "file with spaces.txt", "Report 2024.pdf" };
+    const Names before = DosNamesOf(base);
+    std::vector<std::string> more = base;
+    for (const char* neighbour :
+        { "file wibble.txt", "file with spaces.txt~", "FILEWI~1.TXT", "aaa long name.txt" })
+        more.emplace_back(neighbour);
+    const Names after = DosNamesOf(more);
+    for (const auto& [host, dos] : before)
+        EXPECT_EQ(after.at(host), dos) << host;
+    EXPECT_EQ(DosNamesOf({ "file with spaces.txt" }).at("file with spaces.txt"),
+        before.at("file with spaces.txt"))
+        << "and when they go again";
 }
 
-TEST(DosNames, TheStemShortensWhenTheNumberGrowsToTwoDigits)
+// Two host names whose first hash meets.
+std::pair<std::string, std::string> ClashingNames()
 {
-    std::vector<std::string> host;
-    for (int i = 1; i <= 11; ++i)
-        host.push_back("Report " + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".pdf");
-    Names names = DosNamesOf(host);
-    EXPECT_EQ(names["Report 01.pdf"], "REPORT~1.PDF");
-    EXPECT_EQ(names["Report 09.pdf"], "REPORT~9.PDF");
-    EXPECT_EQ(names["Report 10.pdf"], "REPOR~10.PDF");
-    EXPECT_EQ(names["Report 11.pdf"], "REPOR~11.PDF");
-
-    // Two stems that differ only in their sixth character meet once the stem is five long.
-    host.clear();
-    for (int i = 0; i < 10; ++i) {
-        host.push_back("abcdef long " + std::to_string(i));
-        host.push_back("abcdex long " + std::to_string(i));
+    std::map<std::string, std::string> seen; // alias -> host name
+    for (int i = 0;; ++i) {
+        std::string host = "clash " + std::to_string(i) + ".txt";
+        auto [it, inserted] = seen.emplace(pc::AliasOf(host), host);
+        if (!inserted)
+            return { it->second, host };
     }
-    names = DosNamesOf(host);
-    EXPECT_EQ(names["abcdef long 9"], "ABCDE~10");
-    EXPECT_EQ(names["abcdex long 9"], "ABCDE~11");
+}
+
+TEST(DosNames, AClashGoesToTheLaterNameInBytewiseOrder)
+{
+    auto [one, two] = ClashingNames();
+    if (two < one)
+        std::swap(one, two);
+    const std::string alias = pc::AliasOf(one);
+    ASSERT_EQ(pc::AliasOf(two), alias);
+    const Names both = DosNamesOf({ two, one, "neighbour long name" });
+    EXPECT_EQ(both.at(one), alias);
+    EXPECT_NE(both.at(two), alias);
+    EXPECT_EQ(both.at(two).substr(0, 3), "CL~");
+    EXPECT_EQ(both.at(two).substr(8), ".TXT");
+    // The later name takes its first alias once the earlier one is gone.
+    EXPECT_EQ(DosNamesOf({ two }).at(two), alias);
+
+    // A plain name that looks like an alias keeps it; the long name hashes again.
+    const Names plain = DosNamesOf({ "Report 2024.pdf", "RE~B445T.PDF" });
+    EXPECT_EQ(plain.at("RE~B445T.PDF"), "RE~B445T.PDF");
+    EXPECT_NE(plain.at("Report 2024.pdf"), "RE~B445T.PDF");
+    EXPECT_EQ(plain.at("Report 2024.pdf").substr(0, 3), "RE~");
 }
 
 TEST(DosNames, EveryNameIsUniqueAndTheSameWhateverTheListingOrder)
@@ -261,15 +310,15 @@ TEST_F(DosNamesDir, LookupIsCaseInsensitiveAndFindsAliases)
         std::string Host; // empty: not found
     };
     const Case cases[] = {
-        { "REPORT~1.PDF", "Report 2024.pdf" },
-        { "report~1.pdf", "Report 2024.pdf" },
+        { pc::AliasOf("Report 2024.pdf"), "Report 2024.pdf" },
+        { "re~b445t.pdf", "Report 2024.pdf" },
         { "README.TXT", "readme.txt" },
         { "ReadMe.Txt", "readme.txt" },
         { Cp("über"_cp437), "Über" }, // ü upper-cases to Ü
-        { "A@B~1.TXT", "a`b.txt" },
+        { pc::AliasOf("a`b.txt"), "a`b.txt" },
         { "a`b.txt", "a`b.txt" }, // the host name itself, as a program may have created it
         { "README", "" },
-        { "REPORT~2.PDF", "" },
+        { "RE~B445U.PDF", "" },
     };
     for (const auto& c : cases) {
         auto found = pc::FindDosName(m_dir, c.Query);
@@ -282,26 +331,27 @@ TEST_F(DosNamesDir, LookupIsCaseInsensitiveAndFindsAliases)
     }
     EXPECT_EQ(pc::FindDosName(m_dir, "Report 2024.pdf").Error, pc::DosPathNotFound)
         << "no DOS name, so no DOS path";
-    EXPECT_EQ(pc::DosNameOf(m_dir, "Report 2024.pdf").Value, "REPORT~1.PDF");
+    EXPECT_EQ(pc::DosNameOf(m_dir, "Report 2024.pdf").Value, "RE~B445T.PDF");
 }
 
 TEST_F(DosNamesDir, ListingsAreCachedUntilTheDirectoryChanges)
 {
     Touch("Report 2024.pdf");
     AgeDirectory(60);
-    ASSERT_FALSE(pc::FindDosName(m_dir, "REPORT~1.PDF").Failed());
+    const std::string alias = pc::AliasOf("Report 2024.pdf");
+    ASSERT_FALSE(pc::FindDosName(m_dir, alias).Failed());
     uint64_t scans = pc::DosNames().Scans;
     for (int i = 0; i < 5; ++i)
-        ASSERT_FALSE(pc::FindDosName(m_dir, "REPORT~1.PDF").Failed());
+        ASSERT_FALSE(pc::FindDosName(m_dir, alias).Failed());
     EXPECT_EQ(pc::DosNames().Scans, scans) << "an unchanged directory is read once";
 
     // A change from outside moves the modification time.
     Touch("Report 2023.pdf");
     AgeDirectory(30);
-    auto moved = pc::FindDosName(m_dir, "REPORT~1.PDF");
-    ASSERT_FALSE(moved.Failed());
-    EXPECT_EQ(moved.Value.HostName, "Report 2023.pdf") << "the earlier name takes ~1 now";
+    ASSERT_FALSE(pc::FindDosName(m_dir, pc::AliasOf("Report 2023.pdf")).Failed());
     EXPECT_EQ(pc::DosNames().Scans, scans + 1);
+    EXPECT_EQ(pc::FindDosName(m_dir, alias).Value.HostName, "Report 2024.pdf")
+        << "the neighbour shifted nothing";
 }
 
 TEST_F(DosNamesDir, AChangeWithinTheTimestampGranularityIsNotMissed)

@@ -113,8 +113,8 @@ TEST_F(DosDrives, TheConfigurationTakesPathsWithBlanks)
     EXPECT_FALSE(pc::DriveExists(5));
     EXPECT_FALSE(pc::DriveExists(DriveT)) << "a new configuration replaces the old";
 
-    EXPECT_EQ(pc::HostPathOf("D:\\REPORT~1.PDF").Value, Host("My Files/Report 2024.pdf"));
-    EXPECT_EQ(pc::DosPathOf(Host("My Files/Report 2024.pdf")).Value, "D:\\REPORT~1.PDF");
+    EXPECT_EQ(pc::HostPathOf("D:\\RE~B445T.PDF").Value, Host("My Files/Report 2024.pdf"));
+    EXPECT_EQ(pc::DosPathOf(Host("My Files/Report 2024.pdf")).Value, "D:\\RE~B445T.PDF");
 
     // At first use after a reset the map comes from the environment.
     ASSERT_EQ(::setenv("KARUDRIVES", ("K=" + m_dir + "/My Files").c_str(), 1), 0);
@@ -134,14 +134,14 @@ TEST_F(DosDrives, DosPathsOfHostPathsUseTheLongestRootAndDosNames)
     EXPECT_EQ(pc::DosPathOf("/").Value, "C:\\");
     EXPECT_EQ(pc::DosPathOf(m_dir).Value, "T:\\");
     EXPECT_EQ(pc::DosPathOf(m_dir + "/").Value, "T:\\");
-    EXPECT_EQ(pc::DosPathOf(Host("My Files/Report 2024.pdf")).Value, "T:\\MYFILE~1\\REPORT~1.PDF");
-    EXPECT_EQ(pc::DosPathOf(Host("link/Report 2024.pdf")).Value, "T:\\MYFILE~1\\REPORT~1.PDF")
+    EXPECT_EQ(pc::DosPathOf(Host("My Files/Report 2024.pdf")).Value, "T:\\MY~J8FV8\\RE~B445T.PDF");
+    EXPECT_EQ(pc::DosPathOf(Host("link/Report 2024.pdf")).Value, "T:\\MY~J8FV8\\RE~B445T.PDF")
         << "a link leads to the DOS path of what it points to";
     EXPECT_EQ(pc::DosPathOf(Host("My Files/missing")).Error, pc::DosFileNotFound);
     EXPECT_EQ(pc::DosPathOf(Host("missing/file")).Error, pc::DosPathNotFound);
 
     // ProgramDir keeps its DOS form with a closing backslash.
-    EXPECT_EQ(pc::DosDirectoryOf(Host("My Files/")).Value, "T:\\MYFILE~1\\");
+    EXPECT_EQ(pc::DosDirectoryOf(Host("My Files/")).Value, "T:\\MY~J8FV8\\");
     EXPECT_EQ(pc::DosDirectoryOf(m_dir).Value, "T:\\");
 
     // The same host directory without a drive of its own lies on C: and leads back.
@@ -149,7 +149,7 @@ TEST_F(DosDrives, DosPathsOfHostPathsUseTheLongestRootAndDosNames)
     auto on_c = pc::DosPathOf(Host("My Files/Report 2024.pdf"));
     ASSERT_FALSE(on_c.Failed());
     EXPECT_EQ(on_c.Value.substr(0, 3), "C:\\");
-    EXPECT_EQ(on_c.Value.substr(on_c.Value.size() - 22), "\\MYFILE~1\\REPORT~1.PDF");
+    EXPECT_EQ(on_c.Value.substr(on_c.Value.size() - 22), "\\MY~J8FV8\\RE~B445T.PDF");
     EXPECT_EQ(pc::HostPathOf(on_c.Value).Value, Host("My Files/Report 2024.pdf"));
 }
 
@@ -166,9 +166,9 @@ TEST_F(DosDrives, TheStartDirectoryIsTheHostWorkingDirectory)
     auto c_current = pc::DosCurrentDirectory(3);
     ASSERT_EQ(::chdir(previous.c_str()), 0);
 
-    EXPECT_EQ(start.Value, "T:\\MYFILE~1\\SUB");
+    EXPECT_EQ(start.Value, "T:\\MY~J8FV8\\SUB");
     EXPECT_EQ(drive, DriveT);
-    EXPECT_EQ(current.Value, "MYFILE~1\\SUB");
+    EXPECT_EQ(current.Value, "MY~J8FV8\\SUB");
     EXPECT_EQ(c_current.Value, "") << "every other drive starts at its root";
 }
 
@@ -220,12 +220,12 @@ TEST_F(DosPaths, EachDriveKeepsItsOwnCurrentDirectory)
     WriteHost("u/UD/X.TXT", "on U");
     WriteHost("u/X.TXT", "root of U");
     ASSERT_EQ(pc::MapDrive(DriveU, Host("u")), pc::DosOk);
-    ASSERT_EQ(pc::DosChangeDirectory("T:\\TSUB~1"), pc::DosOk);
+    ASSERT_EQ(pc::DosChangeDirectory("T:\\TS~8GJVT"), pc::DosOk);
 
     // Changing U:'s directory leaves the current drive alone.
     ASSERT_EQ(pc::DosChangeDirectory("u:\\ud"), pc::DosOk);
     EXPECT_EQ(pc::DosCurrentDrive(), DriveT);
-    EXPECT_EQ(pc::DosCurrentDirectory(0).Value, "TSUB~1");
+    EXPECT_EQ(pc::DosCurrentDirectory(0).Value, "TS~8GJVT");
     EXPECT_EQ(pc::DosCurrentDirectory(DriveU + 1).Value, "UD");
     EXPECT_EQ(pc::HostPathOf("U:X.TXT").Value, Host("u/UD/X.TXT"));
 
@@ -327,11 +327,11 @@ TEST_F(DosFiles, CreateTruncatesAnExistingFileUnlessItMustBeNew)
     EXPECT_EQ(ReadHost("OLD.TXT"), "");
 
     // The alias names the long file; nothing new is made beside it.
-    auto alias = pc::DosCreate("T:\\report~1.pdf", 0x20);
+    auto alias = pc::DosCreate("T:\\re~b445t.pdf", 0x20);
     ASSERT_FALSE(alias.Failed());
     pc::DosClose(alias.Value);
     EXPECT_EQ(ReadHost("Report 2024.pdf"), "");
-    EXPECT_FALSE(HostExists("report~1.pdf"));
+    EXPECT_FALSE(HostExists("re~b445t.pdf"));
 
     WriteHost("OLD.TXT", "again");
     EXPECT_EQ(pc::DosCreate("T:\\OLD.TXT", 0x8020).Error, pc::DosFileExists);
@@ -547,14 +547,14 @@ TEST_F(DosFiles, PositionsAreSixtyFourBit)
 TEST_F(DosFiles, DeleteGoesByDosNameAndLeavesTheTwin)
 {
     WriteHost("README.TXT", "upper");
-    WriteHost("readme.txt", "lower"); // shows as README~1.TXT
+    WriteHost("readme.txt", "lower"); // shows as RE~97TWH.TXT
     WriteHost("Report 2024.pdf", "pdf");
-    EXPECT_EQ(pc::DosDelete("T:\\readme~1.txt"), pc::DosOk);
+    EXPECT_EQ(pc::DosDelete("T:\\re~97twh.txt"), pc::DosOk);
     EXPECT_FALSE(HostExists("readme.txt"));
     EXPECT_TRUE(HostExists("README.TXT"));
-    EXPECT_EQ(pc::DosDelete("T:\\REPORT~1.PDF"), pc::DosOk);
+    EXPECT_EQ(pc::DosDelete("T:\\RE~B445T.PDF"), pc::DosOk);
     EXPECT_FALSE(HostExists("Report 2024.pdf"));
-    EXPECT_EQ(pc::DosDelete("T:\\REPORT~1.PDF"), pc::DosFileNotFound);
+    EXPECT_EQ(pc::DosDelete("T:\\RE~B445T.PDF"), pc::DosFileNotFound);
 
     // A link goes, not what it points to.
     ASSERT_EQ(::symlink(Host("README.TXT").c_str(), Host("LINK").c_str()), 0);
@@ -607,15 +607,15 @@ TEST_F(DosFind, MasksAndPatternsAsDosAppliesThem)
     WriteHost("SUB/README", "");
     WriteHost("SUB/RO.TXT", "");
     ASSERT_EQ(::chmod(Host("SUB/RO.TXT").c_str(), 0444), 0);
-    WriteHost("SUB/Report 2024.pdf", ""); // REPORT~1.PDF
-    WriteHost("SUB/.hidden", ""); // HIDDEN~1, hidden by its dot
+    WriteHost("SUB/Report 2024.pdf", ""); // RE~B445T.PDF
+    WriteHost("SUB/.hidden", ""); // HI~8LEG5, hidden by its dot
     WriteHost("SUB/SYS.BIN", "");
     ASSERT_EQ(pc::SetHostDosAttributes(Host("SUB/SYS.BIN"), 0x24), pc::DosOk);
     MakeDir("SUB/DIR");
-    MakeDir("SUB/.git"); // GIT~1, a hidden directory
+    MakeDir("SUB/.git"); // GI~FAZNJ, a hidden directory
 
     using Names = std::vector<std::string>;
-    const Names plain = { "FILE.TXT", "README", "RO.TXT", "REPORT~1.PDF" };
+    const Names plain = { "FILE.TXT", "README", "RO.TXT", "RE~B445T.PDF" };
     auto with = [&](Names front, Names back = {}) {
         Names all = front;
         all.insert(all.end(), plain.begin(), plain.end());
@@ -631,13 +631,13 @@ TEST_F(DosFind, MasksAndPatternsAsDosAppliesThem)
         { "*.*", 0x00, plain }, // normal files always
         { "*.*", 0x21, plain }, // read-only and archive never matter
         { "*.*", 0x10, with({ ".", "..", "DIR" }) }, // "." and ".." first
-        { "*.*", 0x02, with({ "HIDDEN~1" }) }, { "*.*", 0x04, with({}, { "SYS.BIN" }) },
-        { "*.*", 0x16, with({ ".", "..", "GIT~1", "HIDDEN~1", "DIR" }, { "SYS.BIN" }) },
+        { "*.*", 0x02, with({ "HI~8LEG5" }) }, { "*.*", 0x04, with({}, { "SYS.BIN" }) },
+        { "*.*", 0x16, with({ ".", "..", "GI~FAZNJ", "HI~8LEG5", "DIR" }, { "SYS.BIN" }) },
         { "*.TXT", 0x00, { "FILE.TXT", "RO.TXT" } },
         { "*", 0x10, { ".", "..", "DIR", "README" } }, // names without extension
-        { "R*.*", 0x00, { "README", "RO.TXT", "REPORT~1.PDF" } },
+        { "R*.*", 0x00, { "README", "RO.TXT", "RE~B445T.PDF" } },
         { "R?.*", 0x00, { "RO.TXT" } }, // "?" also matches the blanks of a short name
-        { "report~1.*", 0x00, { "REPORT~1.PDF" } }, // aliases, in any case
+        { "re~b445t.*", 0x00, { "RE~B445T.PDF" } }, // aliases, in any case
         { "FILE.TXTX", 0x00, { "FILE.TXT" } }, // beyond three characters nothing counts
         { "NONE.*", 0x16, {} }, { "*.*", 0x08, {} }, // no label outside the root
     };
@@ -656,10 +656,10 @@ TEST_F(DosFind, MasksAndPatternsAsDosAppliesThem)
     const Entry entries[] = {
         { "FILE.TXT", 0x20, 5 },
         { "RO.TXT", 0x21, 0 },
-        { "HIDDEN~1", 0x22, 0 },
+        { "HI~8LEG5", 0x22, 0 },
         { "SYS.BIN", 0x24, 0 },
         { "DIR", 0x10, 0 },
-        { "GIT~1", 0x12, 0 },
+        { "GI~FAZNJ", 0x12, 0 },
         { "..", 0x10, 0 },
     };
     for (const auto& e : entries) {
@@ -869,7 +869,7 @@ TEST_F(DosRenames, RenameNeverReplacesAndStaysOnItsDrive)
         { "T:\\DIR", "T:\\DIR\\SUB\\DIR", pc::DosAccessDenied }, // into itself
         { "T:\\", "T:\\ROOT", pc::DosAccessDenied },
         { "T:\\A.TXT", "T:\\DIR\\Moved.txt", pc::DosOk }, // a move on the drive
-        { "T:\\REPORT~1.PDF", "T:\\REPORT.PDF", pc::DosOk }, // an alias
+        { "T:\\RE~B445T.PDF", "T:\\REPORT.PDF", pc::DosOk }, // an alias
         { "T:\\RO.TXT", "T:\\RO2.TXT", pc::DosOk }, // read-only files rename
         { "T:\\DIR", "T:\\DIR2", pc::DosOk },
     };

@@ -99,7 +99,7 @@ namespace {
             { "BLOCKS.BIN", 3 * 4096, 0755, 0755 }, // an exact multiple of the block size
             { "ODD.BIN", 3 * 4096 + 17, 0600, 0600 },
             { "RO.TXT", 100, 0444, 0644 }, // read-only is cleared, the other bits are kept
-            { "Report 2024.pdf", 5000, 0604, 0604 }, // shown as REPORT~1.PDF
+            { "Report 2024.pdf", 5000, 0604, 0604 }, // shown as RE~B445T.PDF
         };
         pc::FileCopies().BlockBytes = 4096;
         MakeDir("ZIEL");
