@@ -1,8 +1,8 @@
 #include "toolkit/screen_mode.h"
 
 #include "platform/pc/bios_data.h"
-#include "platform/dos/dos.h"
 #include "platform/pc/video.h"
+#include "toolkit/dos.h"
 #include "toolkit/resources.h"
 #include "toolkit/screen.h"
 
@@ -24,6 +24,72 @@ namespace {
         default:
             return 8; // 43, 50 and 60 rows use the 8x8 set
         }
+    }
+
+    // The ROM set of a mode (INT 10h AH = 11h): 8x16, 8x14 or 8x8.
+    uint8_t RomFontOf(int rows)
+    {
+        switch (CharacterHeight(rows)) {
+        case 16:
+            return 0x04;
+        case 14:
+            return 0x01;
+        default:
+            return 0x02;
+        }
+    }
+
+    void WriteCrtc(uint8_t index, uint8_t value)
+    {
+        pc::OutPort(0x3D4, index);
+        pc::OutPort(0x3D5, value);
+    }
+
+    uint8_t ReadCrtc(uint8_t index)
+    {
+        pc::OutPort(0x3D4, index);
+        return pc::InPort(0x3D5);
+    }
+
+    void WriteSequencer(uint8_t index, uint8_t value)
+    {
+        pc::OutPort(0x3C4, index);
+        pc::OutPort(0x3C5, value);
+    }
+
+    uint8_t ReadSequencer(uint8_t index)
+    {
+        pc::OutPort(0x3C4, index);
+        return pc::InPort(0x3C5);
+    }
+
+    // The CRT controller's timing of the mode, with the sequencer held in reset and the
+    // controller's write protection off meanwhile; the height goes into the BIOS data area.
+    void ProgramTiming(int rows, int columns)
+    {
+        WriteSequencer(0x00, 0x01);
+        WriteCrtc(0x17, ReadCrtc(0x17) & 0x7F);
+        WriteCrtc(0x11, ReadCrtc(0x11) & 0x7F);
+        if (columns == 94) {
+            pc::OutPort(0x3C2, static_cast<uint8_t>((pc::InPort(0x3CC) & 0xF3) | 0x04));
+            WriteSequencer(0x01, ReadSequencer(0x01) | 0x01); // 8-dot characters
+            for (const pc::PortWrite& w : pc::Crtc94ColumnTiming)
+                WriteCrtc(w.Register, w.Value);
+            pc::InPort(0x3DA); // the attribute controller expects an index next
+            for (uint8_t b : { 0x13, 0x00, 0x20, 0x20 }) // horizontal panning 0, display on
+                pc::OutPort(0x3C0, b);
+        }
+        if (rows == 30 || rows == 34 || rows == 60) {
+            pc::OutPort(0x3C2, static_cast<uint8_t>(pc::InPort(0x3CC) | 0xC0));
+            for (const pc::PortWrite& w : pc::Crtc480LineTiming)
+                WriteCrtc(w.Register, w.Value);
+        }
+        const int height = CharacterHeight(rows);
+        pc::SetBiosWord(pc::BiosCharHeight, static_cast<uint16_t>(height));
+        WriteCrtc(0x09, static_cast<uint8_t>((ReadCrtc(0x09) & 0xE0) | (height - 1)));
+        WriteCrtc(0x11, ReadCrtc(0x11) | 0x80);
+        WriteCrtc(0x17, ReadCrtc(0x17) | 0x80);
+        WriteSequencer(0x00, 0x03);
     }
 
     // The program's own set for a mode: the 14-line set up to 34 rows, where it leaves the
@@ -110,16 +176,27 @@ void SetScreenMode(int rows, int columns, int own_font)
         columns = 80;
     if (!IsAcceptedRowCount(rows))
         rows = 25;
-    pc::SetTextMode(columns, rows);
+    pc::SelectScanLines(rows == 43 ? 1 : 2);
+    pc::SetVideoMode(0x03);
+    const auto display = pc::ReadDisplayCombination();
+    if (display.Al != 0x1A || (display.Bl != 0x07 && display.Bl != 0x08)) {
+        // Not a VGA: the plain 80 x 25 mode, nothing else programmed.
+        pc::SetVideoMode(0x03);
+        InitScreen();
+        return;
+    }
+    pc::LoadRomFont(RomFontOf(rows), 0);
     if (own_font == 1)
         LoadFont(OwnFontOf(rows), 0); // a failure leaves the ROM set
+    ProgramTiming(rows, columns);
     const int height = CharacterHeight(rows);
-    pc::SetBiosWord(pc::BiosCharHeight, static_cast<uint16_t>(height));
     // The underline cursor sits in the last two scan lines of the cell.
     if (height <= 12)
         pc::SetCursorShape(0x11, 0x12);
     else
         pc::SetCursorShape(0x0C, 0x0D);
+    pc::SetBiosWord(pc::BiosScreenColumns, static_cast<uint16_t>(columns));
+    pc::SetBiosByte(pc::BiosScreenRows, static_cast<uint8_t>(rows - 1));
     Screen().ConsoleWindow.BottomRight = static_cast<uint16_t>((rows - 1) << 8 | (columns - 1));
     InitScreen();
 }
@@ -152,17 +229,17 @@ int LoadFont(std::string_view name, uint8_t block)
 
 bool ReadPalette(std::string_view name, uint16_t& count, std::span<uint8_t> buffer)
 {
-    const auto open = pc::DosOpen(name, pc::DosOpenRead);
-    if (open.Failed())
+    const uint16_t handle = DosOpen(name, 0);
+    if (DosFailed())
         return false;
-    const uint16_t handle = open.Value;
     uint8_t header[14] {};
-    const auto read = pc::DosRead(handle, header, sizeof header);
+    const uint16_t read = DosRead(handle, sizeof header, header);
     const bool magic = header[0] == 0xBB && header[1] == 0x08;
     const bool signature
         = std::string_view(reinterpret_cast<const char*>(header + 2), 8) == "RGB-TAB ";
-    if (read.Failed() || read.Value != sizeof header || !(magic || signature)) {
-        pc::DosClose(handle);
+    if (DosFailed() || read != sizeof header || !(magic || signature)) {
+        DosClose(handle);
+        DosServices().DosFailed = 1;
         return false;
     }
     // The buffer is the caller's: a file with more entries gives as many as fit, one cut
@@ -171,13 +248,14 @@ bool ReadPalette(std::string_view name, uint16_t& count, std::span<uint8_t> buff
     size_t got = 0;
     while (got < wanted * 4) {
         const auto chunk = static_cast<uint16_t>(std::min<size_t>(wanted * 4 - got, 0xFFFC));
-        const auto part = pc::DosRead(handle, buffer.data() + got, chunk);
-        if (part.Failed() || part.Value == 0)
+        const uint16_t part = DosRead(handle, chunk, buffer.data() + got);
+        if (DosFailed() || part == 0)
             break;
-        got += part.Value;
+        got += part;
     }
-    pc::DosClose(handle);
+    DosClose(handle);
     count = static_cast<uint16_t>(got / 4);
+    DosServices().DosFailed = 0;
     return true;
 }
 
@@ -186,7 +264,13 @@ void SetDacRange(int first, int last, std::span<const uint8_t> entries)
     for (int k = first, at = 0; k == first || k <= last; ++k, at += 4) {
         if (static_cast<size_t>(at) + 3 > entries.size())
             break;
-        pc::SetDacRegister(k, { entries[at], entries[at + 1], entries[at + 2] });
+        pc::OutPort(0x3C8, static_cast<uint8_t>(k));
+        pc::OutPort(0x3C9, entries[at]);
+        pc::OutPort(0x3C9, entries[at + 1]);
+        // Blue waits for the start of a retrace, so the change shows without snow.
+        while (pc::InPort(0x3DA) & 0x01) { }
+        while (!(pc::InPort(0x3DA) & 0x01)) { }
+        pc::OutPort(0x3C9, entries[at + 2]);
     }
 }
 

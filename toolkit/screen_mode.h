@@ -64,11 +64,13 @@ int ReadFontFile(std::string_view name, FontRecord& font);
 int LoadFont(std::string_view name, uint8_t block);
 
 // Reads the entries of a palette file into buffer, as many as it has room for, and sets
-// count. The file is accepted when it has the signature or the magic word. false when it
-// does not open or is refused; count then stays as it was.
+// count. The file is accepted when it has the signature or the magic word. DosFailed says
+// whether it was read (the result says the same): a file that does not open or is refused
+// sets it, and count then stays as it was.
 bool ReadPalette(std::string_view name, uint16_t& count, std::span<uint8_t> buffer);
 // Programs DAC registers first to last (at least first) from consecutive 4-byte entries:
-// red, green, blue, unused. Entries beyond the span are not there and end the range.
+// red, green, blue, unused, through the DAC's ports. Entries beyond the span are not there
+// and end the range.
 void SetDacRange(int first, int last, std::span<const uint8_t> entries);
 // Maps the 16 attribute colours to DAC registers 0 to 15 and the border to 0.
 void IdentityPalette();

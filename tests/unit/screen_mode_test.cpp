@@ -1,6 +1,7 @@
 #include "platform/pc/bios_data.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/video.h"
+#include "toolkit/dos.h"
 #include "toolkit/resources.h"
 #include "toolkit/screen.h"
 #include "toolkit/screen_mode.h"
@@ -103,25 +104,54 @@ protected:
     }
 };
 
-TEST_F(ScreenMode, TheGeometryFollowsTheAcceptedValues)
+TEST_F(ScreenMode, EveryModeAndColumnCount)
 {
+    // What the VGA shows follows from its registers; the BIOS data area and the console
+    // window say the same.
     struct Case {
-        int Rows, Columns, ShownRows, ShownColumns, CharHeight;
+        int Rows, Columns; // asked for
+        int ShownRows, ShownColumns, CharHeight, ScanLines, Dots;
+        uint16_t CursorShape;
     };
     const Case cases[] = {
-        { 40, 80, 25, 80, 16 },
-        { 50, 100, 50, 80, 8 },
-        { 43, 94, 43, 94, 8 },
-        { 34, 80, 34, 80, 14 },
+        { 25, 80, 25, 80, 16, 400, 9, 0x0C0D },
+        { 30, 80, 30, 80, 16, 480, 9, 0x0C0D },
+        { 34, 80, 34, 80, 14, 480, 9, 0x0C0D },
+        { 43, 80, 43, 80, 8, 350, 9, 0x1112 },
+        { 50, 80, 50, 80, 8, 400, 9, 0x1112 },
+        { 60, 80, 60, 80, 8, 480, 9, 0x1112 },
+        { 25, 94, 25, 94, 16, 400, 8, 0x0C0D },
+        { 30, 94, 30, 94, 16, 480, 8, 0x0C0D },
+        { 34, 94, 34, 94, 14, 480, 8, 0x0C0D },
+        { 43, 94, 43, 94, 8, 350, 8, 0x1112 },
+        { 50, 94, 50, 94, 8, 400, 8, 0x1112 },
+        { 60, 94, 60, 94, 8, 480, 8, 0x1112 },
+        { 40, 80, 25, 80, 16, 400, 9, 0x0C0D }, // not a mode: 25 rows
+        { 50, 100, 50, 80, 8, 400, 9, 0x1112 }, // not a column count: 80
+        { 0, 0, 25, 80, 16, 400, 9, 0x0C0D },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Rows << "x" << c.Columns);
         tk::SetScreenMode(c.Rows, c.Columns, 0);
+        const auto& v = pc::Video();
+        EXPECT_EQ(v.Columns, c.ShownColumns);
+        EXPECT_EQ(v.Rows, c.ShownRows);
+        EXPECT_EQ(v.CharHeight, c.CharHeight);
+        EXPECT_EQ(v.ScanLines, c.ScanLines);
+        EXPECT_EQ(v.DotsPerCharacter, c.Dots);
         EXPECT_EQ(pc::BiosWord(pc::BiosScreenColumns), c.ShownColumns);
         EXPECT_EQ(pc::BiosByte(pc::BiosScreenRows), c.ShownRows - 1);
         EXPECT_EQ(pc::BiosWord(pc::BiosCharHeight), c.CharHeight);
+        EXPECT_EQ(pc::BiosWord(pc::BiosCursorShape), c.CursorShape);
         EXPECT_EQ(tk::Screen().ConsoleWindow.Bottom(), c.ShownRows - 1);
         EXPECT_EQ(tk::Screen().ConsoleWindow.Right(), c.ShownColumns - 1);
+        EXPECT_EQ(tk::Screen().ScreenRows, c.ShownRows);
+        EXPECT_EQ(pc::VideoMemorySize(), size_t(c.ShownRows) * c.ShownColumns * 2);
+        // Writing is locked again and the display runs.
+        EXPECT_EQ(v.Vga.Crtc[0x11] & 0x80, 0x80);
+        EXPECT_EQ(v.Vga.Sequencer[0], 0x03);
+        EXPECT_EQ(v.PaletteRegisters[0], 0) << "the panning bytes leave the palette alone";
+        EXPECT_TRUE(pc::BlinkEnabled()) << "a mode set switches blinking on";
     }
 }
 
@@ -143,21 +173,36 @@ TEST_F(ScreenMode, TheOwnFontOfTheModeComesFromTheResources)
     EXPECT_EQ(tk::Resources().HighestSlot, -1) << "the font's slot is closed again";
 }
 
-TEST_F(ScreenMode, WithoutTheOwnFontTheSetStays)
+TEST_F(ScreenMode, WithoutTheOwnFontTheRomSetOfTheModeStays)
 {
-    pc::ResetVideo();
-    const auto before = pc::Video().Font;
-    // Asked for, but neither resource nor file: the ROM set stays.
-    tk::SetScreenMode(34, 80, 1);
-    EXPECT_EQ(pc::Video().Font, before);
+    auto rom = [](int height) {
+        std::vector<uint8_t> glyph(
+            pc::RomFont(height) + 'A' * height, pc::RomFont(height) + 'A' * height + height);
+        return glyph;
+    };
+    struct Case {
+        int Rows, Height;
+    };
+    for (const auto& c : { Case { 25, 16 }, Case { 34, 14 }, Case { 43, 8 }, Case { 60, 8 } }) {
+        SCOPED_TRACE(c.Rows);
+        // Asked for, but neither resource nor file: the ROM set stays.
+        tk::SetScreenMode(c.Rows, 80, 1);
+        EXPECT_EQ(pc::Video().FontHeight, c.Height);
+        EXPECT_EQ(Glyph('A', c.Height), rom(c.Height));
+    }
+    EXPECT_NE(rom(14), std::vector<uint8_t>(14, 0));
     // Not asked for: nothing is loaded, though the file is there.
     WriteHost("FONT8X14.FNT", MakeFont(1, 14));
     tk::SetScreenMode(34, 80, 0);
+    EXPECT_EQ(Glyph('A', 14), rom(14));
     tk::SetScreenMode(34, 80, 2);
-    EXPECT_EQ(pc::Video().Font, before);
+    EXPECT_EQ(Glyph('A', 14), rom(14));
     // A loose file stands in for the resource.
     tk::SetScreenMode(34, 80, 1);
     EXPECT_EQ(Glyph('x', 14), Expected('x', 14));
+    // Back to the ROM set at the next mode set.
+    tk::SetScreenMode(34, 80, 0);
+    EXPECT_EQ(Glyph('A', 14), rom(14));
 }
 
 TEST_F(ScreenMode, ReadFontFileFillsTheRecord)
@@ -275,6 +320,7 @@ TEST_F(ScreenMode, PaletteFiles)
         std::vector<uint8_t> buffer(1024 + 8, 0xEE);
         uint16_t count = 99;
         EXPECT_EQ(tk::ReadPalette("KARU.PAL", count, std::span(buffer).first(1024)), c.Accepted);
+        EXPECT_EQ(tk::DosFailed(), !c.Accepted);
         EXPECT_EQ(count, c.Count);
         EXPECT_EQ(buffer[1024], 0xEE) << "nothing is written past the buffer";
         if (c.Accepted && c.Count > 2) {
@@ -283,6 +329,7 @@ TEST_F(ScreenMode, PaletteFiles)
     }
     uint16_t count = 7;
     EXPECT_FALSE(tk::ReadPalette("NONE.PAL", count, {}));
+    EXPECT_TRUE(tk::DosFailed());
     EXPECT_EQ(count, 7);
 }
 
@@ -310,6 +357,59 @@ TEST_F(ScreenMode, TheDacAndThePaletteRegisters)
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(pc::Video().PaletteRegisters[i], i);
     EXPECT_EQ(pc::Video().PaletteRegisters[16], 0) << "the border";
+
+    // What the display shows: attribute colour 1 through register 1 to DAC entry 1.
+    EXPECT_EQ(pc::AttributeColour(1), (pc::Rgb { 16, 20, 24 })) << "v * 255 / 63 rounded";
+}
+
+TEST_F(ScreenMode, TheVgaPortsGuardWhatTheyShould)
+{
+    pc::ResetVideo();
+    auto crtc = [](uint8_t index, uint8_t value) {
+        pc::OutPort(0x3D4, index);
+        pc::OutPort(0x3D5, value);
+    };
+    // After a mode set registers 0-7 are write-protected: a 94-column write does nothing.
+    crtc(0x01, 0x5D);
+    EXPECT_EQ(pc::Video().Columns, 80);
+    crtc(0x11, pc::Video().Vga.Crtc[0x11] & 0x7F);
+    crtc(0x01, 0x5D);
+    EXPECT_EQ(pc::Video().Columns, 94);
+    // While the sequencer is held in reset the display keeps its geometry.
+    pc::OutPort(0x3C4, 0x00);
+    pc::OutPort(0x3C5, 0x01);
+    crtc(0x09, 0x47); // 8 scan lines
+    EXPECT_EQ(pc::Video().Rows, 25);
+    pc::OutPort(0x3C5, 0x03);
+    EXPECT_EQ(pc::Video().Rows, 50);
+
+    // The attribute controller: index, then data; a status read starts at the index again.
+    pc::InPort(0x3DA);
+    pc::OutPort(0x3C0, 0x05); // palette register 5, the display off
+    pc::InPort(0x3DA);
+    pc::OutPort(0x3C0, 0x03); // an index again, not data for register 5
+    pc::OutPort(0x3C0, 0x3F);
+    EXPECT_EQ(pc::Video().PaletteRegisters[3], 0x3F);
+    EXPECT_EQ(pc::Video().PaletteRegisters[5], 0x05);
+    pc::OutPort(0x3C0, 0x24); // register 4 with the display on: it cannot be written
+    pc::OutPort(0x3C0, 0x11);
+    EXPECT_EQ(pc::Video().PaletteRegisters[4], 0x04);
+
+    // The DAC reads back what was written, entry after entry.
+    pc::OutPort(0x3C8, 0x10);
+    for (uint8_t v : { 1, 2, 3, 4, 5, 6 })
+        pc::OutPort(0x3C9, v);
+    pc::OutPort(0x3C7, 0x11);
+    EXPECT_EQ(pc::InPort(0x3C9), 4);
+    EXPECT_EQ(pc::InPort(0x3C9), 5);
+    EXPECT_EQ(pc::InPort(0x3C9), 6);
+    EXPECT_EQ(pc::GetDacRegister(0x10).Blue, 3);
+
+    // A mode set returns the DAC and the palette registers to the VGA's defaults.
+    pc::SetVideoMode(0x03);
+    EXPECT_EQ(pc::GetDacRegister(0x10).Blue, 0);
+    EXPECT_EQ(pc::Video().PaletteRegisters[3], 0x03);
+    EXPECT_EQ(pc::AttributeColour(6), (pc::Rgb { 0xAA, 0x55, 0x00 })) << "brown";
 }
 
 } // namespace

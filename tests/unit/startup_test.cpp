@@ -2,6 +2,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/drives.h"
 #include "platform/pc/headless.h"
+#include "platform/pc/video.h"
 #include "toolkit/screen.h"
 #include "toolkit/settings.h"
 
@@ -176,6 +177,35 @@ TEST_F(StartupTest, NinetyFourColumnsCentreTheTitle)
     EXPECT_EQ(tk::Screen().ScreenRows, 50);
     EXPECT_EQ(pc::headless::RowText(1).substr(41, 11), "KARU V1.24 "); // column 42
     EXPECT_EQ(pc::headless::AttributeAt(94, 50), 0x70);
+}
+
+TEST_F(StartupTest, KaruPalRecoloursTheTextColours)
+{
+    Start("");
+    fm::PrepareScreen();
+    const pc::Rgb blue = pc::AttributeColour(1);
+    // No palette file: the VGA colours stay.
+    fm::LoadPalette();
+    EXPECT_EQ(pc::AttributeColour(1), blue);
+    // Three entries, the palette registers scrambled before: colours 0 to 2 take the file's
+    // values through registers 0 to 15, colour 3 keeps what it showed.
+    std::string pal = "\xBB\x08RGB-TAB ";
+    pal += std::string("\0\0\x03\0", 4);
+    pal += std::string("\x3F\0\0\0"
+                       "\0\x3F\0\0"
+                       "\0\0\x3F\0",
+        12);
+    std::ofstream(m_dir / "KARU.PAL", std::ios::binary) << pal;
+    std::array<uint8_t, 17> scrambled {};
+    scrambled.fill(7);
+    pc::SetPaletteRegisters(scrambled);
+    const pc::Rgb third = pc::AttributeColour(3);
+    fm::LoadPalette();
+    EXPECT_EQ(pc::AttributeColour(0), (pc::Rgb { 0xFF, 0, 0 }));
+    EXPECT_EQ(pc::AttributeColour(1), (pc::Rgb { 0, 0xFF, 0 }));
+    EXPECT_EQ(pc::AttributeColour(2), (pc::Rgb { 0, 0, 0xFF }));
+    EXPECT_EQ(pc::AttributeColour(3), third);
+    EXPECT_EQ(pc::Video().PaletteRegisters[9], 9);
 }
 
 } // namespace
