@@ -364,7 +364,7 @@ namespace {
                     ClearHistory(p);
                     PushPosition(p, 0, 0);
                     p.Dir = dir;
-                    p.Mask = mask;
+                    tk::UpperCopy(p.Mask, mask);
                     return Next::Again;
                 }
             }
@@ -374,8 +374,7 @@ namespace {
         case 0x13: // Alt+R
             return RunAndAsk(ops.Rename) ? Next::Again : Next::Wait;
         case 0x1F: // Alt+S
-            Run(ops.Search);
-            return Next::Wait;
+            return RunAndAsk(ops.Search) ? Next::Again : Next::Wait;
         case 0x2F: // Alt+V
             if (!IsSearchResult(p) && RunAndAsk(ops.NewDirectory))
                 return Next::Again;
@@ -457,6 +456,19 @@ namespace {
                 uint16_t buttons = 0, x = 0, y = 0;
                 tk::GetMouseState(buttons, x, y);
                 const int row = y / 8 + 1;
+                if (!g_loop.MenuBarShown
+                    && buttons == (pc::MouseLeftButton | pc::MouseRightButton)) {
+                    // Both buttons: the directory list, once they are let go.
+                    while (tk::Input().MousePresent) {
+                        tk::GetMouseState(buttons, x, y);
+                        if (buttons == 0)
+                            break;
+                        tk::WaitForInput();
+                    }
+                    g_loop.Clicked[self] = false;
+                    g_loop.DoubleClick = false;
+                    return 0x2100; // Alt+F
+                }
                 if (!g_loop.MenuBarShown && buttons == pc::MouseRightButton) {
                     // Wait for the release, so the menu does not take the press as a click.
                     while (tk::Input().MousePresent) {

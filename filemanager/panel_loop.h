@@ -25,7 +25,7 @@ struct PanelOperations {
     std::function<bool()> Rename; // Alt+R
     std::function<bool()> NewDirectory; // Alt+V
     std::function<void()> Attributes; // Alt+A
-    std::function<void()> Search; // Alt+S
+    std::function<bool()> Search; // Alt+S: true after a global delete
     std::function<void()> CdPlayer; // Alt+C
     // Alt+B: the tree of the drive; the directory chosen, or empty.
     std::function<std::string(std::string_view root)> Tree;

@@ -151,23 +151,6 @@ namespace {
         tk::ShowMouse();
     }
 
-    void ShowTooManyEntries(const Panel& panel)
-    {
-        tk::DialogForm* form = tk::OpenDialog(15, 10, 50, 5, 0x77, 0x74, 0x9F, "Dateiliste");
-        tk::AddText(2, 1, panel.Dir.View(), form);
-        tk::AddText(2, 2, "Zu viele Dateien im aktuellen Verzeichnis", form);
-        tk::AddText(2, 3,
-            "Es werden nur " + std::to_string(g_panels.MaxEntries) + " Dateien aufgelistet.", form);
-        tk::AddButton(20, 5, 10, "~OK", 100 | tk::ControlDefault, form);
-        for (;;) {
-            tk::DialogEvent event;
-            int result = tk::RunDialog(form, event);
-            if (result != -1 && result != 1 && (event.Id == 100 || event.Id == 3))
-                break;
-        }
-        tk::CloseDialog(form);
-    }
-
     void ClearTable(Panel& panel)
     {
         for (auto& e : panel.Entries)
@@ -245,6 +228,23 @@ namespace {
         return true;
     }
 } // namespace
+
+void ShowTooManyEntries(const Panel& panel)
+{
+    tk::DialogForm* form = tk::OpenDialog(15, 10, 50, 5, 0x77, 0x74, 0x9F, "Dateiliste");
+    tk::AddText(2, 1, panel.Dir.View(), form);
+    tk::AddText(2, 2, "Zu viele Dateien im aktuellen Verzeichnis", form);
+    tk::AddText(2, 3,
+        "Es werden nur " + std::to_string(g_panels.MaxEntries) + " Dateien aufgelistet.", form);
+    tk::AddButton(20, 5, 10, "~OK", 100 | tk::ControlDefault, form);
+    for (;;) {
+        tk::DialogEvent event;
+        int result = tk::RunDialog(form, event);
+        if (result != -1 && result != 1 && (event.Id == 100 || event.Id == 3))
+            break;
+    }
+    tk::CloseDialog(form);
+}
 
 void ReadDirectory(Panel& panel)
 {

@@ -100,6 +100,8 @@ void ClearHistory(Panel& panel);
 // Reading.
 void ReadDirectory(Panel& panel);
 void SortEntries(EntryTable& table, int first, int last);
+// The "Dateiliste" message: the panel's directory, and that only MaxEntries are listed.
+void ShowTooManyEntries(const Panel& panel);
 // Whether a DOS name matches a DOS wildcard pattern (8.3 rules: "*" ends a part, "?" any
 // character or none at the end).
 bool MatchesPattern(std::string_view name, std::string_view pattern);

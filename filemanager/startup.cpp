@@ -1,9 +1,11 @@
 #include "filemanager/startup.h"
 
 #include "filemanager/commands.h"
+#include "filemanager/directory_tree.h"
 #include "filemanager/drive_select.h"
 #include "filemanager/file_commands.h"
 #include "filemanager/file_operations.h"
+#include "filemanager/global_search.h"
 #include "filemanager/hex_viewer.h"
 #include "filemanager/panel_loop.h"
 #include "filemanager/panels.h"
@@ -129,6 +131,8 @@ namespace {
         s.ErrorOnMax = Number("Dir", "ErrorOnMax");
         int32_t max_entries = Number("Dir", "MaxEntries");
         s.MaxEntries = max_entries >= 1 && max_entries <= 1000000 ? max_entries : 300;
+        int32_t max_tree = Number("Dir", "MaxTree");
+        s.MaxTree = max_tree >= 1 && max_tree <= 1000000 ? max_tree : 501;
     }
 
     void ReadSoundSettings(Settings& s)
@@ -180,6 +184,10 @@ namespace {
             = [](uint16_t key, std::string_view file) { return MenuBarInspect(key, file); };
         if (UserMenuPresent())
             ops.UserMenu = [] { return RunUserMenu(); };
+        ops.Tree = [](std::string_view root) { return ShowTree(root); };
+        ops.DirectoryList
+            = [](std::string& dir, std::string& mask) { return QuickChange(dir, mask); };
+        ops.Search = &SearchCommand;
     }
 
     void Fail(const std::string& why)
@@ -292,6 +300,7 @@ void PreparePanels()
     // Step 12: both panels in the current directory, with their settings.
     const Settings& s = g_startup.Setting;
     Panels().MaxEntries = s.MaxEntries;
+    InitDirectoryTree(s.MaxTree);
     auto current = pc::DosCurrentDirectory(0);
     PathString dir;
     dir += static_cast<char>('A' + pc::DosCurrentDrive());

@@ -54,6 +54,9 @@ struct Settings {
     // How many entries a panel lists; the original limit by default. Larger values let a
     // panel list big host directories.
     int32_t MaxEntries = 300;
+    // How many records the directory tree holds, the drive's root included; the original
+    // table by default. Larger values show more of a big host drive.
+    int32_t MaxTree = 501;
     PathString SoundDrv;
     int32_t SoundPort = -1;
     int32_t SoundIrq = -1;

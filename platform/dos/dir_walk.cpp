@@ -1,0 +1,705 @@
+#include "platform/dos/dir_walk.h"
+
+#include "platform/dos/dos_attributes.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drives.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace pc {
+
+namespace {
+    DirWalkState g_walks;
+
+    constexpr size_t DirentBufferBytes = 64 * 1024;
+    // Listings read ahead and not yet taken by the walk: enough to keep the helpers busy
+    // over a cold disk, few enough that a walk over a whole host disk stays small.
+    constexpr size_t ReadAheadLimit = 4096;
+    constexpr int ReadAheadThreadLimit = 8;
+
+    // A directory handle shared by the walk and the helpers reading below it, closed when
+    // the last of them lets go.
+    struct OpenDir {
+        int Fd = -1;
+        explicit OpenDir(int fd)
+            : Fd(fd)
+        {
+        }
+        ~OpenDir()
+        {
+            if (Fd >= 0)
+                ::close(Fd);
+        }
+        OpenDir(const OpenDir&) = delete;
+        OpenDir& operator=(const OpenDir&) = delete;
+    };
+
+    struct Listing {
+        int Errno = 0; // the directory vanished or could not be read
+        bool Pseudo = false; // a kernel file system the walk does not enter
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        std::vector<WalkEntry> Entries;
+    };
+
+    // The file system types of the mounted devices, read once per walk.
+    using MountTypes = std::unordered_map<uint64_t, std::string>;
+
+    MountTypes ReadMountTypes()
+    {
+        MountTypes types;
+        std::ifstream in("/proc/self/mountinfo");
+        std::string line;
+        while (std::getline(in, line)) {
+            // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw": the third
+            // field is the device, the first after " - " the type.
+            std::istringstream fields(line);
+            std::string id, parent, device;
+            fields >> id >> parent >> device;
+            const size_t colon = device.find(':');
+            const size_t dash = line.find(" - ");
+            if (colon == std::string::npos || dash == std::string::npos)
+                continue;
+            const unsigned major = static_cast<unsigned>(std::strtoul(device.c_str(), nullptr, 10));
+            const unsigned minor
+                = static_cast<unsigned>(std::strtoul(device.c_str() + colon + 1, nullptr, 10));
+            std::istringstream rest(line.substr(dash + 3));
+            std::string type;
+            rest >> type;
+            types.emplace(static_cast<uint64_t>(makedev(major, minor)), type);
+        }
+        return types;
+    }
+
+    WalkKind KindOfType(unsigned char type)
+    {
+        switch (type) {
+        case DT_REG:
+            return WalkKind::File;
+        case DT_DIR:
+            return WalkKind::Directory;
+        case DT_LNK:
+            return WalkKind::Link;
+        default:
+            return WalkKind::Special;
+        }
+    }
+
+    WalkKind KindOfMode(mode_t mode)
+    {
+        if (S_ISREG(mode))
+            return WalkKind::File;
+        if (S_ISDIR(mode))
+            return WalkKind::Directory;
+        if (S_ISLNK(mode))
+            return WalkKind::Link;
+        return WalkKind::Special;
+    }
+
+    struct linux_dirent64 {
+        ino64_t d_ino;
+        off64_t d_off;
+        unsigned short d_reclen;
+        unsigned char d_type;
+        char d_name[];
+    };
+
+    // The names of an open directory with their kinds, and their DOS names. Entries whose
+    // kind the directory does not record are looked at without following a link.
+    int ReadEntries(int fd, std::vector<WalkEntry>& entries, std::vector<char>& buffer)
+    {
+        buffer.resize(DirentBufferBytes);
+        struct Found {
+            std::string Name;
+            WalkKind Kind;
+            uint64_t Inode;
+            bool operator<(const Found& other) const { return Name < other.Name; }
+        };
+        std::vector<Found> found;
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (got == 0)
+                break;
+            for (long at = 0; at < got;) {
+                const auto* d = reinterpret_cast<const linux_dirent64*>(buffer.data() + at);
+                at += d->d_reclen;
+                const char* name = d->d_name;
+                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                    continue;
+                WalkKind kind = KindOfType(d->d_type);
+                if (d->d_type == DT_UNKNOWN) {
+                    struct stat st { };
+                    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue; // gone meanwhile
+                    kind = KindOfMode(st.st_mode);
+                }
+                found.push_back({ name, kind, d->d_ino });
+            }
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> names;
+        names.reserve(found.size());
+        for (const auto& f : found)
+            names.push_back(f.Name);
+        std::vector<DosNameEntry> dos = AssignDosNames(std::move(names));
+        entries.clear();
+        entries.reserve(found.size());
+        for (size_t i = 0; i < found.size() && i < dos.size(); ++i)
+            entries.push_back({ std::move(dos[i].HostName), std::move(dos[i].DosName),
+                found[i].Kind, found[i].Inode });
+        return 0;
+    }
+
+    int OpenChild(int parent_fd, const std::string& name)
+    {
+        // O_NOFOLLOW and O_DIRECTORY: never a link, and nothing but a directory is opened, so
+        // a FIFO put in a directory's place meanwhile cannot block.
+        return ::openat(
+            parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
+
+    struct WalkContext {
+        MountTypes Types;
+        uint64_t StartDevice = 0;
+        std::string Drive;
+
+        bool IsPseudoDevice(uint64_t device) const
+        {
+            if (device == StartDevice)
+                return false;
+            auto it = Types.find(device);
+            return it != Types.end() && IsPseudoFileSystem(it->second);
+        }
+    };
+
+    // Reads a child directory's listing: opened, identified, checked for a kernel file
+    // system, read. fd_out keeps the handle when asked for; else it is closed.
+    Listing ReadChild(const WalkContext& context, int parent_fd, uint64_t parent_device,
+        const std::string& host_path, const std::string& name, int* fd_out,
+        std::vector<char>& buffer)
+    {
+        Listing listing;
+        if (g_walks.BeforeListing)
+            g_walks.BeforeListing(host_path);
+        const int fd = OpenChild(parent_fd, name);
+        if (fd < 0) {
+            listing.Errno = errno;
+            return listing;
+        }
+        struct stat st { };
+        if (::fstat(fd, &st) != 0) {
+            listing.Errno = errno;
+            ::close(fd);
+            return listing;
+        }
+        listing.Device = st.st_dev;
+        listing.Inode = st.st_ino;
+        if (st.st_dev != parent_device && context.IsPseudoDevice(st.st_dev)) {
+            listing.Pseudo = true;
+            ::close(fd);
+            return listing;
+        }
+        listing.Errno = ReadEntries(fd, listing.Entries, buffer);
+        if (fd_out && listing.Errno == 0)
+            *fd_out = fd;
+        else
+            ::close(fd);
+        return listing;
+    }
+
+    // A listing to be read ahead by a helper.
+    struct Job {
+        enum class State : uint8_t { Queued, Running, Done, Taken, Dropped };
+        std::shared_ptr<OpenDir> Parent;
+        uint64_t ParentDevice = 0;
+        std::string HostPath;
+        std::string Name;
+        State Status = State::Queued;
+        bool Abandoned = false; // dropped while a helper was reading it
+        Listing Result;
+    };
+
+    // The helpers: they take the newest job first, which is the one the depth-first walk
+    // needs soonest, and pause while many listings wait to be taken.
+    class ReadAhead {
+    public:
+        ReadAhead(const WalkContext& context, int threads)
+            : m_context(context)
+        {
+            for (int i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { Work(); });
+        }
+        ~ReadAhead()
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            for (auto& t : m_threads)
+                t.join();
+        }
+        ReadAhead(const ReadAhead&) = delete;
+        ReadAhead& operator=(const ReadAhead&) = delete;
+
+        bool Active() const { return !m_threads.empty(); }
+
+        // The jobs of one directory, the first one on top.
+        void Submit(std::vector<std::shared_ptr<Job>> jobs)
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                for (auto it = jobs.rbegin(); it != jobs.rend(); ++it)
+                    m_queue.push_back(*it);
+            }
+            m_wake.notify_all();
+        }
+
+        // The listing of a job, read here when no helper has started it yet.
+        Listing Take(Job& job, std::vector<char>& buffer)
+        {
+            std::unique_lock lock(m_mutex);
+            m_done.wait(lock, [&] { return job.Status != Job::State::Running; });
+            if (job.Status == Job::State::Done) {
+                job.Status = Job::State::Taken;
+                --m_waiting;
+                m_wake.notify_all();
+                return std::move(job.Result);
+            }
+            job.Status = Job::State::Taken;
+            std::shared_ptr<OpenDir> parent = std::move(job.Parent);
+            lock.unlock();
+            return ReadChild(
+                m_context, parent->Fd, job.ParentDevice, job.HostPath, job.Name, nullptr, buffer);
+        }
+
+        // A job the walk will not take: a helper skips it, and a listing read already goes.
+        void Drop(Job& job)
+        {
+            std::lock_guard lock(m_mutex);
+            if (job.Status == Job::State::Done) {
+                --m_waiting;
+                job.Result = {};
+                m_wake.notify_all();
+            }
+            if (job.Status == Job::State::Running) {
+                job.Abandoned = true;
+                return;
+            }
+            job.Status = Job::State::Dropped;
+            job.Parent.reset(); // a job left in the queue keeps no handle open
+        }
+
+    private:
+        void Work()
+        {
+            std::vector<char> buffer;
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_wake.wait(lock,
+                    [&] { return m_stop || (!m_queue.empty() && m_waiting < ReadAheadLimit); });
+                if (m_stop)
+                    return;
+                std::shared_ptr<Job> job = std::move(m_queue.back());
+                m_queue.pop_back();
+                if (job->Status != Job::State::Queued)
+                    continue;
+                job->Status = Job::State::Running;
+                std::shared_ptr<OpenDir> parent = job->Parent;
+                lock.unlock();
+                Listing listing = ReadChild(m_context, parent->Fd, job->ParentDevice, job->HostPath,
+                    job->Name, nullptr, buffer);
+                parent.reset();
+                lock.lock();
+                if (job->Abandoned) {
+                    job->Status = Job::State::Dropped;
+                } else {
+                    job->Result = std::move(listing);
+                    job->Status = Job::State::Done;
+                    ++m_waiting;
+                }
+                job->Parent.reset(); // the parent's handle may close now
+                m_done.notify_all();
+            }
+        }
+
+        const WalkContext& m_context;
+        std::mutex m_mutex;
+        std::condition_variable m_wake;
+        std::condition_variable m_done;
+        std::deque<std::shared_ptr<Job>> m_queue;
+        size_t m_waiting = 0;
+        bool m_stop = false;
+        std::vector<std::thread> m_threads;
+    };
+
+    struct Frame {
+        std::shared_ptr<OpenDir> Handle;
+        WalkDirectory Dir;
+        std::vector<std::shared_ptr<Job>> Jobs; // per entry; only for directories
+        size_t Next = 0;
+    };
+
+    std::string JoinHost(const std::string& dir, std::string_view name)
+    {
+        std::string path = dir;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += name;
+        return path;
+    }
+
+    std::string JoinDos(const std::string& dir, std::string_view name)
+    {
+        std::string path = dir;
+        if (path.empty() || path.back() != '\\')
+            path += '\\';
+        path += name;
+        return path;
+    }
+
+    int ThreadCount()
+    {
+        if (g_walks.ReadAheadThreads < 0) {
+            const unsigned cores = std::thread::hardware_concurrency();
+            g_walks.ReadAheadThreads = std::clamp(static_cast<int>(cores), 0, ReadAheadThreadLimit);
+        }
+        return g_walks.ReadAheadThreads;
+    }
+
+    class Walker {
+    public:
+        Walker(const WalkVisitor& visitor, WalkCounts& counts)
+            : m_visitor(visitor)
+            , m_counts(counts)
+        {
+        }
+
+        DosError Run(std::string_view dos_path)
+        {
+            auto resolved = ResolveDosPath(dos_path, PathUse::Directory);
+            if (resolved.Failed())
+                return resolved.Error;
+            // The place the user chose is opened as named, a link to it included.
+            const int fd = ::open(
+                resolved.Value.HostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0)
+                return DosErrorFromErrno(errno, resolved.Value.HostPath);
+            auto handle = std::make_shared<OpenDir>(fd);
+            struct stat st { };
+            if (::fstat(fd, &st) != 0)
+                return DosErrorFromErrno(errno);
+            m_context.Types = ReadMountTypes();
+            m_context.StartDevice = st.st_dev;
+            Frame root;
+            root.Handle = handle;
+            root.Dir.Fd = fd;
+            root.Dir.HostPath = resolved.Value.HostPath;
+            root.Dir.DosPath = resolved.Value.DosPath;
+            root.Dir.Drive = resolved.Value.Drive;
+            root.Dir.Device = st.st_dev;
+            root.Dir.Inode = st.st_ino;
+            if (int error = ReadEntries(fd, root.Dir.Entries, m_buffer))
+                return DosErrorFromErrno(error);
+            ReadAhead helpers(m_context, ThreadCount());
+            m_helpers = &helpers;
+            Walk(std::move(root));
+            m_helpers = nullptr;
+            return DosOk;
+        }
+
+    private:
+        void Prepare(Frame& frame)
+        {
+            ++m_counts.Directories;
+            if (!m_helpers->Active())
+                return;
+            frame.Jobs.resize(frame.Dir.Entries.size());
+            std::vector<std::shared_ptr<Job>> jobs;
+            for (size_t i = 0; i < frame.Dir.Entries.size(); ++i) {
+                const WalkEntry& e = frame.Dir.Entries[i];
+                if (e.Kind != WalkKind::Directory)
+                    continue;
+                auto job = std::make_shared<Job>();
+                job->Parent = frame.Handle;
+                job->ParentDevice = frame.Dir.Device;
+                job->HostPath = JoinHost(frame.Dir.HostPath, e.HostName);
+                job->Name = e.HostName;
+                frame.Jobs[i] = job;
+                jobs.push_back(std::move(job));
+            }
+            m_helpers->Submit(std::move(jobs));
+        }
+
+        void Finish(Frame& frame)
+        {
+            for (size_t i = frame.Next; i < frame.Jobs.size(); ++i) {
+                if (frame.Jobs[i])
+                    m_helpers->Drop(*frame.Jobs[i]);
+            }
+            if (m_visitor.Leave)
+                m_visitor.Leave(frame.Dir);
+        }
+
+        // The child's listing, from the helpers when they read it; then the child is opened
+        // here for the walk below it, and read again when it is no longer what was read.
+        bool Open(Frame& parent, size_t index, Frame& child)
+        {
+            const WalkEntry& e = parent.Dir.Entries[index];
+            const std::string host_path = JoinHost(parent.Dir.HostPath, e.HostName);
+            Listing listing;
+            int fd = -1;
+            if (index < parent.Jobs.size() && parent.Jobs[index]) {
+                listing = m_helpers->Take(*parent.Jobs[index], m_buffer);
+                parent.Jobs[index].reset();
+                if (listing.Errno == 0 && !listing.Pseudo) {
+                    fd = OpenChild(parent.Dir.Fd, e.HostName);
+                    struct stat st { };
+                    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != listing.Device
+                        || st.st_ino != listing.Inode) {
+                        if (fd >= 0)
+                            ::close(fd);
+                        fd = -1;
+                        listing = ReadChild(m_context, parent.Dir.Fd, parent.Dir.Device, host_path,
+                            e.HostName, &fd, m_buffer);
+                    }
+                }
+            } else {
+                listing = ReadChild(m_context, parent.Dir.Fd, parent.Dir.Device, host_path,
+                    e.HostName, &fd, m_buffer);
+            }
+            if (listing.Pseudo) {
+                ++m_counts.PseudoFileSystems;
+                return false;
+            }
+            if (listing.Errno != 0 || fd < 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                ++m_counts.Skipped;
+                return false;
+            }
+            child.Handle = std::make_shared<OpenDir>(fd);
+            child.Dir.Fd = fd;
+            child.Dir.HostPath = host_path;
+            child.Dir.DosPath = JoinDos(parent.Dir.DosPath, e.DosName.empty() ? "?" : e.DosName);
+            child.Dir.Drive = parent.Dir.Drive;
+            child.Dir.Depth = parent.Dir.Depth + 1;
+            child.Dir.Device = listing.Device;
+            child.Dir.Inode = listing.Inode;
+            child.Dir.Entries = std::move(listing.Entries);
+            return true;
+        }
+
+        // Depth first without recursion, so no depth of the host tree can exhaust the stack.
+        void Walk(Frame root)
+        {
+            std::vector<Frame> stack;
+            stack.push_back(std::move(root));
+            Prepare(stack.back());
+            while (!stack.empty()) {
+                Frame& top = stack.back();
+                if (top.Next >= top.Dir.Entries.size()) {
+                    Finish(top);
+                    stack.pop_back();
+                    continue;
+                }
+                const size_t index = top.Next++;
+                const WalkEntry& entry = top.Dir.Entries[index];
+                ++m_counts.Entries;
+                const WalkStep step
+                    = m_visitor.Entry ? m_visitor.Entry(top.Dir, entry) : WalkStep::Stop;
+                if (step == WalkStep::Stop) {
+                    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+                        it->Next = std::min(it->Next, it->Dir.Entries.size());
+                        for (size_t i = it->Next; i < it->Jobs.size(); ++i) {
+                            if (it->Jobs[i])
+                                m_helpers->Drop(*it->Jobs[i]);
+                        }
+                    }
+                    return;
+                }
+                if (step != WalkStep::Enter || entry.Kind != WalkKind::Directory) {
+                    if (index < top.Jobs.size() && top.Jobs[index]) {
+                        m_helpers->Drop(*top.Jobs[index]);
+                        top.Jobs[index].reset();
+                    }
+                    continue;
+                }
+                Frame child;
+                if (Open(top, index, child)) {
+                    stack.push_back(std::move(child));
+                    Prepare(stack.back());
+                }
+            }
+        }
+
+        const WalkVisitor& m_visitor;
+        WalkCounts& m_counts;
+        WalkContext m_context;
+        ReadAhead* m_helpers = nullptr;
+        std::vector<char> m_buffer;
+    };
+
+    std::string ProcPath(int fd, std::string_view name)
+    {
+        return "/proc/self/fd/" + std::to_string(fd) + "/" + std::string(name);
+    }
+} // namespace
+
+DosError WalkTree(std::string_view dos_path, const WalkVisitor& visitor, WalkCounts* counts)
+{
+    WalkCounts local;
+    Walker walker(visitor, counts ? *counts : local);
+    return walker.Run(dos_path);
+}
+
+uint8_t WalkEntryAttributes(const WalkDirectory& dir, const WalkEntry& entry)
+{
+    struct stat st { };
+    if (::fstatat(dir.Fd, entry.HostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    const bool directory = S_ISDIR(st.st_mode);
+    const bool writable = (st.st_mode & S_IWUSR) != 0;
+    if (S_ISLNK(st.st_mode)) // a link's own name decides, nothing is read through it
+        return static_cast<uint8_t>(
+            (entry.HostName[0] == '.' ? DosAttrHidden : 0) | DosAttrArchive);
+    // The handle's path in /proc names the entry without any lookup of the directory's
+    // own path, which may be deeper than the host allows or renamed meanwhile.
+    static const bool proc_fds = ::access("/proc/self/fd", X_OK) == 0;
+    const std::string path
+        = proc_fds ? ProcPath(dir.Fd, entry.HostName) : JoinHost(dir.HostPath, entry.HostName);
+    return DosAttributesFrom(path, entry.HostName, directory, writable);
+}
+
+namespace {
+    bool StatAt(
+        const WalkDirectory& dir, const WalkEntry& entry, WalkEntryStatus& status, int flags)
+    {
+        struct stat st { };
+        if (::fstatat(dir.Fd, entry.HostName.c_str(), &st, flags) != 0)
+            return false;
+        status.Size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        status.PackedTime = DosDateTimeOf(st.st_mtim.tv_sec);
+        status.Device = st.st_dev;
+        status.Inode = st.st_ino;
+        status.Links = st.st_nlink;
+        status.Regular = S_ISREG(st.st_mode);
+        return true;
+    }
+} // namespace
+
+bool StatWalkEntry(const WalkDirectory& dir, const WalkEntry& entry, WalkEntryStatus& status)
+{
+    return StatAt(dir, entry, status, AT_SYMLINK_NOFOLLOW);
+}
+
+bool StatWalkTarget(const WalkDirectory& dir, const WalkEntry& entry, WalkEntryStatus& status)
+{
+    return StatAt(dir, entry, status, 0);
+}
+
+namespace {
+    // Zeros over the whole file, forced to the disk; nothing when it does not open as the
+    // same regular file with a single name.
+    void Wipe(const WalkDirectory& dir, const WalkEntry& entry)
+    {
+        const int fd = ::openat(dir.Fd, entry.HostName.c_str(),
+            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st { };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == entry.Inode
+            && st.st_nlink == 1) {
+            static const std::vector<char> zeros(10000, '\0');
+            off_t left = st.st_size;
+            off_t at = 0;
+            while (left > 0) {
+                const size_t piece = static_cast<size_t>(std::min<off_t>(left, 10000));
+                const ssize_t wrote = ::pwrite(fd, zeros.data(), piece, at);
+                if (wrote <= 0)
+                    break;
+                at += wrote;
+                left -= wrote;
+            }
+            ::fsync(fd);
+        }
+        ::close(fd);
+    }
+} // namespace
+
+DosError DeleteWalkEntry(const WalkDirectory& dir, const WalkEntry& entry, bool wipe)
+{
+    struct stat st { };
+    if (::fstatat(dir.Fd, entry.HostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return DosErrorFromErrno(errno);
+    if (!S_ISREG(st.st_mode) || st.st_ino != entry.Inode)
+        return DosAccessDenied;
+    if (wipe && st.st_nlink == 1)
+        Wipe(dir, entry);
+    if (::unlinkat(dir.Fd, entry.HostName.c_str(), 0) != 0)
+        return DosErrorFromErrno(errno);
+    InvalidateDirectory(dir.HostPath);
+    return DosOk;
+}
+
+bool IsPseudoFileSystem(std::string_view type)
+{
+    static constexpr std::string_view pseudo[] = {
+        "proc",
+        "sysfs",
+        "devtmpfs",
+        "devpts",
+        "cgroup",
+        "cgroup2",
+        "debugfs",
+        "tracefs",
+        "securityfs",
+        "bpf",
+        "pstore",
+        "configfs",
+        "fusectl",
+        "mqueue",
+        "hugetlbfs",
+        "binfmt_misc",
+        "efivarfs",
+        "autofs", // entering one mounts what it stands for
+        "rpc_pipefs",
+        "nsfs",
+        "selinuxfs",
+    };
+    return std::find(std::begin(pseudo), std::end(pseudo), type) != std::end(pseudo);
+}
+
+DirWalkState& DirWalks()
+{
+    return g_walks;
+}
+
+void ResetDirWalks()
+{
+    g_walks = {};
+}
+
+} // namespace pc
