@@ -139,15 +139,31 @@ namespace {
         ::sigaction(sig, &sa, &g_previous[sig]);
     }
 
-    bool WantsTrueColour()
+    // The colour mode: KARU_COLORS decides when set (16, 256, 24bit or truecolor); else
+    // 24-bit colour where COLORTERM announces it, the 256-colour palette where TERM ends in
+    // "256color", and otherwise 16 colours until the terminal answers the question for
+    // palette entry 255, which only a terminal with 256 colours does.
+    struct ColourChoice {
+        ColourMode Mode;
+        bool AskFor256;
+    };
+
+    ColourChoice ChooseColourMode()
     {
-        std::string forced = Environment("KARU_COLORS");
+        const std::string forced = Environment("KARU_COLORS");
         if (forced == "16")
-            return false;
+            return { ColourMode::Ansi16, false };
+        if (forced == "256")
+            return { ColourMode::Cube256, false };
         if (forced == "24bit" || forced == "truecolor")
-            return true;
-        std::string colorterm = Environment("COLORTERM");
-        return colorterm == "truecolor" || colorterm == "24bit";
+            return { ColourMode::TrueColour, false };
+        const std::string colorterm = Environment("COLORTERM");
+        if (colorterm == "truecolor" || colorterm == "24bit")
+            return { ColourMode::TrueColour, false };
+        const std::string term = Environment("TERM");
+        if (term.size() >= 8 && term.compare(term.size() - 8, 8, "256color") == 0)
+            return { ColourMode::Cube256, false };
+        return { ColourMode::Ansi16, true };
     }
 
     class TerminalBackend final : public Backend {
@@ -156,7 +172,9 @@ namespace {
             : m_fd(fd)
             , m_parser(Ms(AltTimeoutMs()))
         {
-            m_writer.SetColourMode(WantsTrueColour() ? ColourMode::TrueColour : ColourMode::Ansi16);
+            const ColourChoice colours = ChooseColourMode();
+            m_writer.SetColourMode(colours.Mode);
+            m_ask_for_256 = colours.AskFor256;
             int arg = TIOCL_GETSHIFTSTATE;
             char state = static_cast<char>(arg);
             m_linux_console = ::ioctl(m_fd, TIOCLINUX, &state) == 0;
@@ -190,6 +208,8 @@ namespace {
             if (m_mouse_reporting)
                 setup += MouseOn;
             setup += "\x1b[?u"; // ask for the kitty keyboard protocol
+            if (m_ask_for_256)
+                setup += "\x1b]4;255;?\x1b\\"; // OSC 4: the colour of palette entry 255
             setup += "\x1b[c"; // primary device attributes: every terminal answers
             m_kitty_pushed = false;
             BuildRestoreText();
@@ -454,6 +474,10 @@ namespace {
                 SetShiftFlags(*flags);
             else if (m_linux_console)
                 ReadConsoleShiftState();
+            if (m_ask_for_256 && m_parser.PaletteEntry255Seen()) {
+                m_ask_for_256 = false;
+                m_writer.SetColourMode(ColourMode::Cube256);
+            }
             if (!m_kitty_pushed && m_parser.KittyFlags().has_value()) {
                 // The terminal speaks the kitty protocol: ask for modifier and release
                 // events too, so the status byte knows when Alt is held.
@@ -514,6 +538,7 @@ namespace {
         std::deque<uint16_t> m_key_backlog;
         bool m_entered = false;
         bool m_kitty_pushed = false;
+        bool m_ask_for_256 = false; // 16 colours until the terminal shows it has 256
         bool m_mouse_reporting = false;
         bool m_linux_console = false;
         bool m_notice_shown = false;

@@ -830,26 +830,38 @@ void InputParser::X10MouseByte(uint8_t b)
     m_mouse.push_back(r);
 }
 
+void InputParser::EndString()
+{
+    m_state = State::Ground;
+    // Only the start of a string is kept: enough for the answer about palette entry 255.
+    constexpr std::string_view entry_255 = "4;255;";
+    if (m_introducer == ']' && m_length > entry_255.size()
+        && std::string_view(reinterpret_cast<const char*>(m_sequence.data()), entry_255.size())
+            == entry_255)
+        m_palette_entry_255 = true;
+}
+
+bool InputParser::PaletteEntry255Seen() const
+{
+    return m_palette_entry_255;
+}
+
 void InputParser::StringByte(uint8_t b)
 {
     if (m_state == State::StringEscape) {
-        if (b == '\\') {
-            m_state = State::Ground; // ESC \ ends the string
-            return;
-        }
+        if (b == '\\')
+            return EndString(); // ESC \ ends the string
         m_state = State::Escape; // any other ESC starts a new sequence
         return EscapeByte(b);
     }
-    if (b == 0x07) {
-        m_state = State::Ground; // BEL ends an OSC
-        return;
-    }
+    if (b == 0x07)
+        return EndString(); // BEL ends an OSC
     if (b == 0x1B) {
         m_state = State::StringEscape;
         return;
     }
     if (m_length < MaxSequence)
-        ++m_length; // the contents are not kept, only whether there were any
+        m_sequence[m_length++] = b; // the start of the contents is kept, the rest counted
 }
 
 void InputParser::StartUtf8(uint8_t lead, bool alt)

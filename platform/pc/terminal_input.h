@@ -45,6 +45,9 @@ public:
     // attributes reply (CSI ? ... c), a cursor position report (CSI row ; col R).
     std::optional<int> KittyFlags() const;
     bool DeviceAttributesSeen() const;
+    // The answer to OSC 4 for palette entry 255 (OSC 4 ; 255 ; rgb:... ): the terminal has
+    // 256 colours.
+    bool PaletteEntry255Seen() const;
 
 private:
     // Where the parser stands inside the byte stream. Every state but Ground holds an
@@ -69,6 +72,7 @@ private:
     void EscapeByte(uint8_t b);
     void SequenceByte(uint8_t b);
     void StringByte(uint8_t b);
+    void EndString();
     void X10MouseByte(uint8_t b);
     void PasteByte(uint8_t b);
     void PasteEndByte(uint8_t b);
@@ -101,6 +105,7 @@ private:
     bool m_modifiers_reported = false;
     std::optional<int> m_kitty_flags;
     bool m_device_attributes = false;
+    bool m_palette_entry_255 = false;
     std::vector<uint16_t> m_keys;
     std::vector<uint16_t> m_releases;
     std::vector<MouseReport> m_mouse;

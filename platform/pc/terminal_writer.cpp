@@ -23,6 +23,8 @@ namespace {
     // "\x1b[38;2;255;255;255m" of 19 bytes and "\x1b[25m", or "\x1b[97;107;25m" with indices.
     constexpr size_t g_max_sgr_true_colour = 19 + 19 + 5;
     constexpr size_t g_max_sgr_ansi16 = 12;
+    // "\x1b[38;5;255m" and "\x1b[48;5;255m" of 11 bytes each, and "\x1b[25m".
+    constexpr size_t g_max_sgr_cube = 11 + 11 + 5;
     constexpr size_t g_max_glyph = 3; // every glyph of code page 437 lies in the BMP
     // "\x1b[0m", "\x1b[2J", "\x1b[?25l", "\x1b[?25h" and the cursor's move.
     constexpr size_t g_fixed = 4 + 4 + 6 + 6;
@@ -69,12 +71,44 @@ namespace {
         out.push_back('m');
     }
 
+    void AppendIndexedColour(std::string& out, const char* introducer, uint32_t index)
+    {
+        out += introducer;
+        AppendNumber(out, static_cast<int>(index));
+        out.push_back('m');
+    }
+
     uint32_t Packed(Rgb colour)
     {
         return (uint32_t { colour.R } << 16) | (uint32_t { colour.G } << 8) | colour.B;
     }
 
 } // namespace
+
+uint8_t NearestCubeColour(Rgb colour)
+{
+    static constexpr uint8_t levels[6] = { 0, 95, 135, 175, 215, 255 };
+    auto distance = [&](int r, int g, int b) {
+        return (r - colour.R) * (r - colour.R) + (g - colour.G) * (g - colour.G)
+            + (b - colour.B) * (b - colour.B);
+    };
+    int best = 16, best_distance = distance(0, 0, 0);
+    for (int i = 17; i < 256; ++i) {
+        int d;
+        if (i < 232) {
+            const int n = i - 16;
+            d = distance(levels[n / 36], levels[n / 6 % 6], levels[n % 6]);
+        } else {
+            const int grey = 8 + 10 * (i - 232);
+            d = distance(grey, grey, grey);
+        }
+        if (d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return static_cast<uint8_t>(best);
+}
 
 void TerminalWriter::SetColourMode(ColourMode mode)
 {
@@ -103,6 +137,8 @@ TerminalWriter::Pen TerminalWriter::PenFor(const Frame& frame, uint8_t attribute
     const bool blink = frame.Blink && (attribute & 0x80) != 0;
     if (m_mode == ColourMode::TrueColour)
         return { Packed(frame.Colours[foreground]), Packed(frame.Colours[background]), blink };
+    if (m_mode == ColourMode::Cube256)
+        return { m_cube[foreground], m_cube[background], blink };
     return { static_cast<uint32_t>(foreground), static_cast<uint32_t>(background), blink };
 }
 
@@ -153,6 +189,14 @@ void TerminalWriter::SetPen(std::string& out, Pen pen)
             AppendDirectColour(out, "\x1b[48;2;", pen.Background); // background r;g;b
         if (pen.Blink != m_pen.Blink)
             out += pen.Blink ? "\x1b[5m" : "\x1b[25m"; // blink on / off
+    } else if (m_mode == ColourMode::Cube256) {
+        // Each palette colour in an SGR of its own, as with direct colours.
+        if (pen.Foreground != m_pen.Foreground)
+            AppendIndexedColour(out, "\x1b[38;5;", pen.Foreground); // foreground entry
+        if (pen.Background != m_pen.Background)
+            AppendIndexedColour(out, "\x1b[48;5;", pen.Background); // background entry
+        if (pen.Blink != m_pen.Blink)
+            out += pen.Blink ? "\x1b[5m" : "\x1b[25m"; // blink on / off
     } else {
         // One SGR with the changed fields: foreground 30-37/90-97, background
         // 40-47/100-107, blink 5/25. Bright colours are never drawn as bold.
@@ -180,12 +224,19 @@ std::string TerminalWriter::Render(const Frame& frame)
     const bool full = !m_drawn || m_last_mode != m_mode || frame.Columns != m_last.Columns
         || frame.Rows != m_last.Rows;
 
-    // Beside changed cells, a changed colour redraws the cells that show it (only direct
-    // colours show the DAC), and a changed intensity switch those with bit 7 set.
+    if (m_mode == ColourMode::Cube256 && (!m_cube_known || frame.Colours != m_cube_for)) {
+        for (int i = 0; i < 16; ++i)
+            m_cube[i] = NearestCubeColour(frame.Colours[i]);
+        m_cube_for = frame.Colours;
+        m_cube_known = true;
+    }
+
+    // Beside changed cells, a changed colour redraws the cells that show it (only direct and
+    // palette colours show the DAC), and a changed intensity switch those with bit 7 set.
     uint32_t changed_colours = 0;
     bool blink_changed = false;
     if (!full) {
-        if (m_mode == ColourMode::TrueColour) {
+        if (m_mode != ColourMode::Ansi16) {
             for (int i = 0; i < 16; ++i) {
                 if (frame.Colours[i] != m_last.Colours[i])
                     changed_colours |= 1u << i;
@@ -233,8 +284,9 @@ std::string TerminalWriter::Render(const Frame& frame)
     }
 
     const size_t max_move = 4 + Digits(frame.Rows) + Digits(frame.Columns);
-    const size_t max_sgr
-        = m_mode == ColourMode::TrueColour ? g_max_sgr_true_colour : g_max_sgr_ansi16;
+    const size_t max_sgr = m_mode == ColourMode::TrueColour ? g_max_sgr_true_colour
+        : m_mode == ColourMode::Cube256                     ? g_max_sgr_cube
+                                                            : g_max_sgr_ansi16;
     const size_t reserved = g_fixed + max_move + dirty_cells * (max_move + max_sgr + g_max_glyph);
     std::string out;
     out.reserve(reserved);

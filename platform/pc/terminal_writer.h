@@ -15,8 +15,15 @@ namespace pc {
 
 enum class ColourMode {
     Ansi16, // SGR 30-37/90-97 and 40-47/100-107 by attribute colour index
+    Cube256, // SGR 38;5 / 48;5 with the 256-colour entry nearest to the colour of the DAC
     TrueColour, // SGR 38;2 / 48;2 with the colours of the DAC
 };
+
+// The entry of the 256-colour palette that shows a colour best: of the 6 x 6 x 6 cube
+// (16-231, levels 0, 95, 135, 175, 215, 255) and the grey ramp (232-255, 8 to 238 in steps
+// of 10), the one at the least squared distance; the lower index where two are as near.
+// The first 16 entries are left out: they are the user's theme, not fixed colours.
+uint8_t NearestCubeColour(Rgb colour);
 
 struct Frame {
     int Columns = 80;
@@ -42,7 +49,8 @@ public:
 
 private:
     // The SGR state of the terminal as this writer set it. A colour is the attribute colour
-    // index (Ansi16) or 0xRRGGBB (TrueColour); UnknownColour after "\x1b[0m" or when unknown.
+    // index (Ansi16), the palette entry (Cube256) or 0xRRGGBB (TrueColour); UnknownColour
+    // after "\x1b[0m" or when unknown.
     static constexpr uint32_t UnknownColour = 0xFFFFFFFF;
     struct Pen {
         uint32_t Foreground = UnknownColour;
@@ -55,6 +63,11 @@ private:
     Pen PenFor(const Frame& frame, uint8_t attribute) const;
     void MoveTo(std::string& out, int column, int row);
     void SetPen(std::string& out, Pen pen);
+
+    // The palette entries of the 16 colours in Cube256, for the colours they were found for.
+    std::array<uint8_t, 16> m_cube {};
+    std::array<Rgb, 16> m_cube_for {};
+    bool m_cube_known = false;
 
     ColourMode m_mode = ColourMode::Ansi16;
     bool m_drawn = false; // m_last and m_last_mode are what the terminal shows

@@ -1,7 +1,8 @@
 #pragma once
-// Screen tests run in both colour modes of the terminals people use: 16 colours and 24-bit
-// colour. A test of a fixture derived from BothColourModes starts its programs in the mode
-// of its parameter, and its expectations of PC colours read back in that mode.
+// Screen tests run in every colour mode of the terminals people use: 16 colours, the
+// 256-colour palette and 24-bit colour. A test of a fixture derived from BothColourModes
+// starts its programs in the mode of its parameter, and its expectations of PC colours read
+// back in that mode.
 
 #include "e2e/vt_screen.h"
 
@@ -27,15 +28,20 @@ protected:
 
 inline void PrintTo(ColourMode mode, std::ostream* out)
 {
-    *out << (mode == ColourMode::TrueColour ? "24-bit colour" : "16 colours");
+    *out << (mode == ColourMode::TrueColour ? "24-bit colour"
+            : mode == ColourMode::Cube256   ? "256 colours"
+                                            : "16 colours");
 }
 
 inline std::string ColourModeName(const testing::TestParamInfo<ColourMode>& info)
 {
-    return info.param == ColourMode::TrueColour ? "TrueColour" : "Colours16";
+    return info.param == ColourMode::TrueColour ? "TrueColour"
+        : info.param == ColourMode::Cube256     ? "Colours256"
+                                                : "Colours16";
 }
 
 // INSTANTIATE_TEST_SUITE_P(ColourModes, Suite, EveryColourMode, ColourModeName);
-inline const auto EveryColourMode = testing::Values(ColourMode::Ansi16, ColourMode::TrueColour);
+inline const auto EveryColourMode
+    = testing::Values(ColourMode::Ansi16, ColourMode::Cube256, ColourMode::TrueColour);
 
 } // namespace e2e

@@ -50,6 +50,8 @@ namespace {
         env.emplace_back("LC_ALL", "C.UTF-8");
         if (CurrentColourMode() == ColourMode::TrueColour)
             env.emplace_back("COLORTERM", "truecolor");
+        if (CurrentColourMode() == ColourMode::Ansi16)
+            env.emplace_back("KARU_COLORS", "16");
         // A sanitizer build of the programs keeps the options the test run was given.
         for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {
             if (const char* value = std::getenv(name))

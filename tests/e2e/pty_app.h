@@ -40,8 +40,8 @@ using EnvEntry = std::pair<std::string, std::optional<std::string>>;
 
 // The base environment: PATH, HOME, SHELL=/bin/sh, TERM=xterm-256color, LANG and LC_ALL
 // C.UTF-8, the sanitizers' options when set, COLORTERM=truecolor in the 24-bit colour mode
-// (CurrentColourMode); nothing else of the test's own environment (so COLORTERM stays
-// unset in the 16-colour mode).
+// and KARU_COLORS=16 in the 16-colour mode (CurrentColourMode); nothing else of the test's
+// own environment (so COLORTERM stays unset in the other modes).
 struct PtyOptions {
     int Rows = 25;
     int Columns = 80;

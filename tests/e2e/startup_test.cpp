@@ -193,6 +193,64 @@ namespace {
         }
     }
 
+    // Which colours a terminal gets: the title line is 9Fh, white on light blue.
+    TEST(ColourModeChoice, BySettingColortermTermAndTheTerminalsAnswer)
+    {
+        const VtColour white16 = VtColour::Indexed(15), light_blue16 = VtColour::Indexed(12);
+        const VtColour white256 = VtColour::Indexed(231), light_blue256 = VtColour::Indexed(63);
+        struct Case {
+            const char* name;
+            std::vector<EnvEntry> env;
+            VtColour foreground, background;
+        };
+        const std::optional<std::string> unset;
+        const Case cases[] = {
+            { "TERM ending in 256color", { { "KARU_COLORS", unset } }, white256, light_blue256 },
+            { "a plain TERM whose terminal answers for entry 255",
+                { { "TERM", "xterm" }, { "KARU_COLORS", unset } }, white256, light_blue256 },
+            { "KARU_COLORS=16 keeps the theme's colours", { { "KARU_COLORS", "16" } }, white16,
+                light_blue16 },
+            { "KARU_COLORS=16 before COLORTERM",
+                { { "KARU_COLORS", "16" }, { "COLORTERM", "truecolor" } }, white16,
+                light_blue16 },
+            { "COLORTERM before TERM",
+                { { "KARU_COLORS", unset }, { "COLORTERM", "truecolor" } }, VgaColour(15),
+                VgaColour(9) },
+            { "KARU_COLORS=256 with a plain TERM", { { "TERM", "vt220" }, { "KARU_COLORS", "256" } },
+                white256, light_blue256 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            TempDir home = HomeWithoutSettings();
+            PtyApp app = StartKaru(home, { .Env = c.env });
+            ScreenExpectation e;
+            e.Text(TitleColumn(80), 1, g_title)
+                .Condition("the title's colours", [&](const VtScreen& s) {
+                    const VtCell cell = s.Cell(TitleColumn(80), 1);
+                    return cell.Foreground == c.foreground && cell.Background == c.background;
+                });
+            ExpectScreen(app, e);
+        }
+    }
+
+    TEST(ColourModeChoice, KaruPalIn256Colours)
+    {
+        // Colour 7 becomes pure red (63, 0, 0), shown as entry 196 (FF0000h); colour 0 stays.
+        TempDir home = HomeWithoutSettings();
+        home.Write("KARU.PAL",
+            PaletteFile({ { 0, 0, 0 }, { 0, 0, 42 }, { 0, 42, 0 }, { 0, 42, 42 }, { 42, 0, 0 },
+                { 42, 0, 42 }, { 42, 21, 0 }, { 63, 0, 0 } }));
+        PtyApp app = StartKaru(home, { .Env = { { "KARU_COLORS", std::nullopt } } });
+        ScreenExpectation e;
+        e.Text(TitleColumn(80), 1, g_title)
+            .Condition("the screen colour 70h in entry 16 on entry 196", [](const VtScreen& s) {
+                const VtCell cell = s.Cell(1, 2);
+                return cell.Foreground == VtColour::Indexed(16)
+                    && cell.Background == VtColour::Indexed(196);
+            });
+        ExpectScreen(app, e);
+    }
+
     TEST(StartUpTest, TerminalModesWhileRunning)
     {
         TempDir home = KaruHome();

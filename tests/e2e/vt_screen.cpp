@@ -37,6 +37,16 @@ struct VtScreenCallbacks {
     {
         static_cast<VtScreen*>(user)->m_answers.append(bytes, length);
     }
+
+    // libvterm keeps 256 colours but does not answer for them: like xterm, the terminal
+    // tells the colour of palette entry 255 when asked (OSC 4 ; 255 ; ?).
+    static int Osc(const char* command, size_t length, void* user)
+    {
+        if (std::string_view(command, length) != "4;255;?")
+            return 0;
+        static_cast<VtScreen*>(user)->m_answers += "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\";
+        return 1;
+    }
 };
 
 namespace {
@@ -143,6 +153,12 @@ VtScreen::VtScreen(int rows, int columns)
     m_screen = vterm_obtain_screen(m_vt);
     vterm_screen_enable_altscreen(m_screen, 1);
     vterm_screen_set_callbacks(m_screen, &g_callbacks, this);
+    static const VTermParserCallbacks fallbacks = [] {
+        VTermParserCallbacks callbacks {};
+        callbacks.osc = VtScreenCallbacks::Osc;
+        return callbacks;
+    }();
+    vterm_screen_set_unrecognised_fallbacks(m_screen, &fallbacks, this);
     vterm_screen_reset(m_screen, 1);
 }
 
@@ -296,6 +312,12 @@ VtColour PcColour(int pc_colour)
 {
     if (g_colour_mode == ColourMode::TrueColour)
         return VgaColour(pc_colour);
+    // The VGA colours' nearest entries of the 256-colour cube and grey ramp (AAh is nearest
+    // the level AFh, 55h nearest 5Fh; light grey is grey A8h, dark grey 58h).
+    static constexpr uint8_t cube[16]
+        = { 16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231 };
+    if (g_colour_mode == ColourMode::Cube256)
+        return VtColour::Indexed(cube[pc_colour & 15]);
     static constexpr int ansi_order[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
     return VtColour::Indexed(ansi_order[pc_colour & 7] + (pc_colour & 8));
 }

@@ -113,10 +113,12 @@ private:
 
 void AppendUtf8(std::string& out, char32_t c);
 
-// The colour mode the programs run in: 16 colours (COLORTERM unset) or 24-bit
-// (COLORTERM=truecolor, as most desktop terminals announce). PtyApp::Start announces the
-// current one; PcColour and ScreenExpectation read colours back in it.
-enum class ColourMode { Ansi16, TrueColour };
+// The colour mode the programs run in: 16 colours (KARU_COLORS=16, the user's choice of
+// the theme's colours), the 256-colour palette (TERM=xterm-256color alone, as the harness
+// announces it) or 24-bit (COLORTERM=truecolor, as most desktop terminals announce).
+// PtyApp::Start announces the current one; PcColour and ScreenExpectation read colours
+// back in it.
+enum class ColourMode { Ansi16, Cube256, TrueColour };
 void SetColourMode(ColourMode mode);
 ColourMode CurrentColourMode();
 
@@ -124,7 +126,8 @@ ColourMode CurrentColourMode();
 VtColour VgaColour(int pc_colour);
 // How a PC attribute colour reads back in the current colour mode. With 16 colours it is
 // drawn as the ANSI index of the same colour (red 1, blue 4, where the PC has blue 1 and
-// red 4), bright ones as 8-15; with 24-bit colour as its VGA colour.
+// red 4), bright ones as 8-15; with 256 colours as the palette entry nearest its VGA
+// colour; with 24-bit colour as its VGA colour.
 VtColour PcColour(int pc_colour);
 
 // What a test expects to see on the programs' screens, cell by cell. Mismatches() lists

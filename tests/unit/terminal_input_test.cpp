@@ -426,6 +426,33 @@ TEST(InputParser, TerminalAnswersAreRecorded)
     EXPECT_FALSE(no_kitty.KittyFlags().has_value());
 }
 
+TEST(InputParser, TheAnswerForPaletteEntry255)
+{
+    struct Case {
+        const char* What;
+        std::string_view Bytes;
+        bool Seen;
+    };
+    const Case cases[] = {
+        { "ended by ST, in two reads", "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\", true },
+        { "ended by BEL", "\x1b]4;255;rgb:ee/ee/ee\x07", true },
+        { "another entry", "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\", false },
+        { "entry 2550", "\x1b]4;2550;rgb:ffff/ffff/ffff\x07", false },
+        { "a title report", "\x1b]l4;255;\x1b\\", false },
+        { "a DCS with the same text", "\x1bP4;255;rgb:0/0/0\x1b\\", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        InputParser parser;
+        const size_t half = c.Bytes.size() / 2;
+        parser.Feed(c.Bytes.substr(0, half), Ms(0));
+        parser.Feed(c.Bytes.substr(half), Ms(1));
+        parser.Feed("x", Ms(2));
+        EXPECT_EQ(parser.PaletteEntry255Seen(), c.Seen);
+        EXPECT_EQ(Hex(parser.TakeKeys()), Hex({ 0x2D78 })) << "the answer is no key";
+    }
+}
+
 TEST(InputParser, TimeDecidesBetweenAltAndEsc)
 {
     struct Feed {

@@ -314,6 +314,64 @@ TEST(TerminalWriter, TrueColourSendsTheDacColours)
     RunCases(ColourMode::TrueColour, cases, std::size(cases));
 }
 
+TEST(TerminalWriter, TheVgaColoursInThe256ColourPalette)
+{
+    // Worked out by hand from the cube levels 0, 95, 135, 175, 215, 255 and the grey ramp
+    // 8, 18, ... 238: AAh lies nearest 175 (AFh), 55h nearest 95 (5Fh); light grey AAAAAAh
+    // nearest grey A8A8A8h (248), dark grey 555555h nearest 585858h (240).
+    constexpr uint8_t expected[16]
+        = { 16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231 };
+    auto entry = [](int i) -> Rgb {
+        static constexpr uint8_t levels[6] = { 0, 95, 135, 175, 215, 255 };
+        if (i >= 232)
+            return { uint8_t(8 + 10 * (i - 232)), uint8_t(8 + 10 * (i - 232)),
+                uint8_t(8 + 10 * (i - 232)) };
+        return { levels[(i - 16) / 36], levels[(i - 16) / 6 % 6], levels[(i - 16) % 6] };
+    };
+    auto distance = [](Rgb a, Rgb b) {
+        return (a.R - b.R) * (a.R - b.R) + (a.G - b.G) * (a.G - b.G) + (a.B - b.B) * (a.B - b.B);
+    };
+    for (int c = 0; c < 16; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(pc::NearestCubeColour(g_vga_colours[c]), expected[c]);
+    }
+    // Any colour a palette file may set: no entry of cube or ramp lies nearer.
+    for (int v = 0; v < 64; v += 3) {
+        const uint8_t eight = static_cast<uint8_t>((v * 255 + 31) / 63);
+        for (Rgb colour : { Rgb { eight, 0, 0 }, Rgb { eight, eight, eight },
+                 Rgb { 0x20, eight, uint8_t(255 - eight) } }) {
+            const int chosen = pc::NearestCubeColour(colour);
+            ASSERT_GE(chosen, 16);
+            for (int i = 16; i < 256; ++i)
+                ASSERT_GE(distance(colour, entry(i)), distance(colour, entry(chosen))) << i;
+        }
+    }
+    // White on light grey, unreadable with a light theme's 97 on 47 (FFFFFFh on E5E5E5h),
+    // stays apart.
+    EXPECT_NE(pc::NearestCubeColour(g_vga_colours[15]), pc::NearestCubeColour(g_vga_colours[7]));
+}
+
+TEST(TerminalWriter, Cube256SendsThePaletteEntries)
+{
+    static const Case cases[] = {
+        { "new glyph", nullptr, [](Frame& f) { Put(f, 5, 2, 'x', 0x17); }, "\x1b[3;6Hx\x1b[H" },
+        { "foreground and background, each in its own SGR", nullptr,
+            [](Frame& f) { Put(f, 5, 2, 'x', 0x4E); },
+            "\x1b[3;6H\x1b[38;5;227m\x1b[48;5;124mx\x1b[H" },
+        { "a DAC change redraws the cells that show it", [](Frame& f) { Put(f, 5, 2, 'x', 0x1E); },
+            [](Frame& f) {
+                f.Colours[14] = { 0x00, 0x00, 0x00 };
+            },
+            "\x1b[3;6H\x1b[38;5;16mx\x1b[H" },
+        { "bit 7 under the intensity switch: the bright background colour", nullptr,
+            [](Frame& f) { Put(f, 5, 2, 'x', 0x97); }, "\x1b[3;6H\x1b[48;5;63mx\x1b[H" },
+        { "bit 7 under the blink switch: blink, the dark background",
+            [](Frame& f) { f.Blink = true; }, [](Frame& f) { Put(f, 5, 2, 'x', 0x97); },
+            "\x1b[3;6H\x1b[5mx\x1b[H" },
+    };
+    RunCases(ColourMode::Cube256, cases, std::size(cases));
+}
+
 TEST(TerminalWriter, Ansi16MapsPcColoursToAnsiOrder)
 {
     struct Row {
@@ -479,7 +537,9 @@ size_t ChangedCells(const Frame& a, const Frame& b)
 
 std::string ModeName(ColourMode mode)
 {
-    return mode == ColourMode::Ansi16 ? "Ansi16" : "TrueColour";
+    return mode == ColourMode::Ansi16 ? "Ansi16"
+        : mode == ColourMode::Cube256 ? "Cube256"
+                                      : "TrueColour";
 }
 
 // Byte budgets guard against a writer that sends too much (a redraw per change, SGR per
@@ -489,7 +549,7 @@ TEST(TerminalWriter, FirstFrameFitsItsBudget)
     Frame blank = Blank(0x1F);
     FillRect(blank, 0, 0, 80, 1, 0x70);
     FillRect(blank, 0, 24, 80, 1, 0x70);
-    for (ColourMode mode : { ColourMode::Ansi16, ColourMode::TrueColour }) {
+    for (ColourMode mode : { ColourMode::Ansi16, ColourMode::Cube256, ColourMode::TrueColour }) {
         const std::pair<const char*, Frame> screens[]
             = { { "blank", blank }, { "panels", PanelScreen() } };
         for (const auto& [name, frame] : screens) {
@@ -518,7 +578,7 @@ TEST(TerminalWriter, OneChangedCellFitsItsBudget)
         { "the cursor bar moves onto a name", "bar", 12, 9, 'K', 0x30 },
         { "a blinking cell", "blink", 78, 20, 0xDB, 0xFC },
     };
-    for (ColourMode mode : { ColourMode::Ansi16, ColourMode::TrueColour }) {
+    for (ColourMode mode : { ColourMode::Ansi16, ColourMode::Cube256, ColourMode::TrueColour }) {
         for (const auto& c : changes) {
             SCOPED_TRACE(ModeName(mode) + " " + c.Name);
             Frame f = PanelScreen();
@@ -543,7 +603,7 @@ TEST(TerminalWriter, MessageBoxFitsItsBudget)
     const Frame box = WithMessageBox(panels);
     const size_t changed = ChangedCells(panels, box);
     ASSERT_GT(changed, 300u);
-    for (ColourMode mode : { ColourMode::Ansi16, ColourMode::TrueColour }) {
+    for (ColourMode mode : { ColourMode::Ansi16, ColourMode::Cube256, ColourMode::TrueColour }) {
         SCOPED_TRACE(ModeName(mode));
         TerminalWriter writer;
         writer.SetColourMode(mode);
