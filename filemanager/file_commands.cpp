@@ -7,6 +7,7 @@
 #include "filemanager/startup.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/file_copy.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/dos.h"
@@ -139,6 +140,38 @@ namespace {
         return p.FreeBytes == SearchResultMarker;
     }
 
+    // The part of a name before its last dot, and the extension behind it; dots in front
+    // of a host name are no extension's.
+    std::pair<std::string_view, std::string_view> SplitExtension(std::string_view name)
+    {
+        const size_t lead = name.find_first_not_of('.');
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || lead == std::string_view::npos || dot < lead)
+            return { name, {} };
+        return { name.substr(0, dot), name.substr(dot + 1) };
+    }
+
+    // The host name a rename gives: as typed, unless the entry shows under an alias and the
+    // new name keeps the alias before its dot and changes only the extension, which then
+    // goes onto the long host stem.
+    std::string RenamedHostName(const pc::HostDirectory& dir, const pc::HostEntry& entry,
+        std::string_view shown, std::string_view new_name)
+    {
+        const std::string typed = pc::Cp437ToUtf8(pc::DosNameAsGiven(new_name));
+        auto found = pc::FindDosName(dir.HostPath(), shown);
+        if (found.Failed() || !found.Value.Alias || found.Value.HostName != entry.HostName)
+            return typed; // a plain name: nothing long to keep
+        const std::string shown_upper = found.Value.DosName;
+        const auto [shown_stem, shown_ext] = SplitExtension(shown_upper);
+        const std::string new_upper = pc::NormalizeDosName(new_name);
+        const auto [new_stem, new_ext] = SplitExtension(new_upper);
+        if (new_stem != shown_stem || new_ext == shown_ext)
+            return typed;
+        const auto [host_stem, host_ext] = SplitExtension(entry.HostName);
+        const std::string ext = pc::Cp437ToUtf8(SplitExtension(pc::DosNameAsGiven(new_name)).second);
+        return ext.empty() ? std::string(host_stem) : std::string(host_stem) + "." + ext;
+    }
+
     // After a delete or rename: the other panel when it shows the same directory, and this
     // one read anew from its top.
     bool RereadAfterChange(Panel& p, bool reread)
@@ -165,7 +198,7 @@ namespace {
     }
 } // namespace
 
-void DeleteFile(std::string_view path)
+void DeleteFile(std::string_view path, const pc::HostIdentity& host)
 {
     ClearFailure();
     const PathString kept = path;
@@ -176,7 +209,7 @@ void DeleteFile(std::string_view path)
         FailWith(from.Error);
         return;
     }
-    auto entry = pc::FindEntry(from.Value, name);
+    auto entry = pc::FindBoundEntry(from.Value, name, host);
     if (entry.Failed()) {
         FailWith(entry.Error);
         return;
@@ -234,14 +267,15 @@ bool AskDeleteTree(std::string_view full_path)
     return yes;
 }
 
-void DeleteAction(std::string_view source_dir, std::string_view name)
+void DeleteAction(std::string_view source_dir, std::string_view name, const pc::HostIdentity& host)
 {
     // The attributes are not cleared first: the host deletes read-only, hidden and system
     // files as they are (see DeleteFile).
-    DeleteFile(JoinDosPath(source_dir, name));
+    DeleteFile(JoinDosPath(source_dir, name), host);
 }
 
-void DeleteDirectoryAction(std::string_view panel_dir, std::string_view name)
+void DeleteDirectoryAction(
+    std::string_view panel_dir, std::string_view name, const pc::HostIdentity& host)
 {
     ClearFailure();
     // The drive's root becomes its current directory, so the directory is not in use.
@@ -249,11 +283,25 @@ void DeleteDirectoryAction(std::string_view panel_dir, std::string_view name)
         Note(error);
         return;
     }
-    const std::string full = JoinDosPath(panel_dir, name);
-    // A link to a directory goes as a link; what it points to stays.
+    std::string full = JoinDosPath(panel_dir, name);
     auto parent = pc::OpenDirectory(DosDirectoryPath(panel_dir));
+    if (host.Known()) {
+        // The directory the panel showed, under the name it has now; gone or replaced, it is
+        // a missing path and nothing is removed.
+        auto bound = parent.Failed() ? pc::DosResult<pc::HostEntry> { .Error = parent.Error }
+                                     : pc::FindBoundEntry(parent.Value, name, host);
+        if (bound.Failed()) {
+            FailWith(bound.Error == pc::DosFileNotFound ? pc::DosError(pc::DosPathNotFound)
+                                                        : bound.Error);
+            return;
+        }
+        auto now = pc::DosPathOfEntry(DosDirectoryPath(panel_dir), host);
+        if (!now.Failed())
+            full = now.Value;
+    }
+    // A link to a directory goes as a link; what it points to stays.
     if (!parent.Failed()) {
-        auto entry = pc::FindEntry(parent.Value, name);
+        auto entry = pc::FindBoundEntry(parent.Value, name, host);
         if (!entry.Failed() && entry.Value.Kind == pc::EntryKind::Link) {
             Removed(pc::RemoveEntry(parent.Value, entry.Value.HostName, entry.Value.Kind));
             return;
@@ -268,9 +316,32 @@ void DeleteDirectoryAction(std::string_view panel_dir, std::string_view name)
     CloseProgressWindow();
 }
 
-void RenameAction(std::string_view source_dir, std::string_view name, std::string_view new_name)
+void RenameAction(std::string_view source_dir, std::string_view name, std::string_view new_name,
+    const pc::HostIdentity& host)
 {
-    tk::DosRename(JoinDosPath(source_dir, name), JoinDosPath(source_dir, new_name));
+    ClearFailure();
+    auto dir = pc::OpenDirectory(DosDirectoryPath(source_dir));
+    if (dir.Failed()) {
+        FailWith(dir.Error);
+        return;
+    }
+    auto entry = pc::FindBoundEntry(dir.Value, name, host);
+    if (entry.Failed()) {
+        FailWith(entry.Error);
+        return;
+    }
+    const std::string dos_name = pc::NormalizeDosName(new_name);
+    if (dos_name.empty()) {
+        FailWith(pc::DosPathNotFound); // as DOS answers an invalid name
+        return;
+    }
+    // DOS sees one name whatever its case and whoever has it: also the file itself.
+    if (!pc::FindEntry(dir.Value, new_name).Failed()) {
+        FailWith(pc::DosAccessDenied);
+        return;
+    }
+    const std::string host_name = RenamedHostName(dir.Value, entry.Value, name, new_name);
+    Removed(pc::MoveEntry(dir.Value, entry.Value.HostName, dir.Value, host_name));
 }
 
 namespace {
@@ -397,7 +468,18 @@ namespace {
 
         void Apply()
         {
-            tk::DosSetAttr(JoinDosPath(m_dir, m_name), m_value);
+            // The file the entry stood for, under the name it shows now.
+            std::string path = JoinDosPath(m_dir, m_name);
+            if (const pc::HostIdentity& host = Entry().Host; host.Known()) {
+                auto bound = pc::DosPathOfEntry(DosDirectoryPath(m_dir), host);
+                if (bound.Failed()) {
+                    FailWith(bound.Error);
+                    tk::ShowDosError("Ändern der Dateiattribute nicht möglich"_cp437);
+                    return;
+                }
+                path = bound.Value;
+            }
+            tk::DosSetAttr(path, m_value);
             if (tk::DosFailed()) {
                 tk::ShowDosError("Ändern der Dateiattribute nicht möglich"_cp437);
                 return;

@@ -69,20 +69,25 @@ namespace {
         return tk::UpperCopy(a) == tk::UpperCopy(b);
     }
 
-    // The host name a copy or move writes: the source's own for its DOS name, else the
-    // name as typed, or the host name of what that DOS name finds there. 3 for a name that
-    // is no DOS name.
+    // The host name a copy or move writes. Under the source's own DOS name: the source's
+    // host name, unless the target directory shows that DOS name for another host name (a
+    // case twin such as file1.txt for FILE1.TXT), which DOS sees as the same name: that file
+    // is the one replaced, keeping its host name. Under any other name: the host name of
+    // what that DOS name finds there, else the name as typed. 3 for a name that is no DOS
+    // name.
     pc::DosError TargetHostName(const pc::HostDirectory& to, std::string_view target_name,
         const pc::HostEntry& source, std::string& host_name)
     {
         const std::string dos_name = pc::NormalizeDosName(target_name);
         if (dos_name.empty())
             return pc::DosPathNotFound;
+        auto existing = pc::FindEntry(to, target_name);
         if (dos_name == source.DosName) {
-            host_name = source.HostName;
+            const bool same_host_name = pc::StatusOf(to, source.HostName).Exists;
+            host_name = same_host_name || existing.Failed() ? source.HostName
+                                                            : existing.Value.HostName;
             return pc::DosOk;
         }
-        auto existing = pc::FindEntry(to, target_name);
         host_name = existing.Failed() ? pc::Cp437ToUtf8(pc::DosNameAsGiven(target_name))
                                       : existing.Value.HostName;
         return pc::DosOk;
@@ -418,6 +423,8 @@ namespace {
             Panel& p = ThePanel();
             if (m_selector == TaggedSelector) {
                 NextTaggedEntry(m_panel, m_index, m_name, m_dir);
+                m_host = m_index >= 0 ? p.Entries[static_cast<size_t>(m_index)].Host
+                                      : pc::HostIdentity {};
                 return !m_name.Empty();
             }
             if (m_started)
@@ -426,11 +433,14 @@ namespace {
             m_dir = p.Dir;
             if (ForDirectory()) {
                 m_name = m_target;
+                if (CursorOnDirectory(p) && CursorEntry(p).Name == m_name)
+                    m_host = CursorEntry(p).Host;
                 tk::DisableControl(IdNo, m_form);
                 tk::DisableControl(IdAll, m_form);
                 m_all_enabled = false;
             } else if (m_selector <= p.Last) {
                 m_name = p.Entries[static_cast<size_t>(m_selector)].Name.View();
+                m_host = p.Entries[static_cast<size_t>(m_selector)].Host;
             }
             return !m_name.Empty();
         }
@@ -550,21 +560,22 @@ namespace {
             const std::string source = JoinDosPath(m_dir, m_name);
             switch (m_kind) {
             case OpCopy:
-                if (m_always || AskOverwrite(m_dir, m_target, m_name, m_always))
-                    CopyFile(source, JoinDosPath(m_target, m_name), m_form);
+                if (m_always || AskOverwrite(m_dir, m_target, m_name, m_always, m_host))
+                    CopyFile(source, JoinDosPath(m_target, m_name), m_form, m_host);
                 break;
             case OpMove:
                 MoveFile(source, JoinDosPath(m_target, m_name), m_form,
-                    SameTextUpper(m_dir.View().substr(0, 2), m_target.View().substr(0, 2)));
+                    SameTextUpper(m_dir.View().substr(0, 2), m_target.View().substr(0, 2)),
+                    m_host);
                 break;
             case OpDelete:
-                DeleteAction(m_dir, m_name);
+                DeleteAction(m_dir, m_name, m_host);
                 break;
             case OpDeleteDir:
-                DeleteDirectoryAction(m_dir, m_name);
+                DeleteDirectoryAction(m_dir, m_name, m_host);
                 break;
             case OpRename:
-                RenameAction(m_dir, m_name, new_name);
+                RenameAction(m_dir, m_name, new_name, m_host);
                 tk::FocusControl(IdNewName, m_form);
                 break;
             }
@@ -589,6 +600,7 @@ namespace {
         bool m_started = false;
         int m_index = -1;
         PathString m_name, m_dir;
+        pc::HostIdentity m_host; // the host file the entry stood for
     };
 
     // --- the commands ---
@@ -762,7 +774,8 @@ bool PollCancel()
     return CancelAsked(g_ops.ProgressWindow);
 }
 
-void CopyFile(std::string_view source, std::string_view target, tk::DialogForm* dialog)
+void CopyFile(std::string_view source, std::string_view target, tk::DialogForm* dialog,
+    const pc::HostIdentity& source_host)
 {
     ClearFailure();
     const PathString src = source, tgt = target;
@@ -776,7 +789,7 @@ void CopyFile(std::string_view source, std::string_view target, tk::DialogForm* 
     auto from = pc::OpenDirectory(src_dir);
     if (!Opened(from))
         return;
-    auto entry = pc::FindEntry(from.Value, src_name);
+    auto entry = pc::FindBoundEntry(from.Value, src_name, source_host);
     if (!Opened(entry))
         return;
     auto to = pc::OpenDirectory(tgt_dir);
@@ -790,8 +803,8 @@ void CopyFile(std::string_view source, std::string_view target, tk::DialogForm* 
     CopyEntry(from.Value, entry.Value.HostName, to.Value, host_name, {}, dialog);
 }
 
-void MoveFile(
-    std::string_view source, std::string_view target, tk::DialogForm* dialog, bool /*same_drive*/)
+void MoveFile(std::string_view source, std::string_view target, tk::DialogForm* dialog,
+    bool /*same_drive*/, const pc::HostIdentity& source_host)
 {
     ClearFailure();
     const PathString src = source, tgt = target;
@@ -801,7 +814,7 @@ void MoveFile(
     auto from = pc::OpenDirectory(src_dir);
     if (!Opened(from))
         return;
-    auto entry = pc::FindEntry(from.Value, src_name);
+    auto entry = pc::FindBoundEntry(from.Value, src_name, source_host);
     if (!Opened(entry))
         return;
     auto to = pc::OpenDirectory(tgt_dir);
@@ -837,8 +850,8 @@ namespace {
     }
 } // namespace
 
-bool AskOverwrite(
-    std::string_view source_dir, std::string_view target_dir, std::string_view name, bool& always)
+bool AskOverwrite(std::string_view source_dir, std::string_view target_dir, std::string_view name,
+    bool& always, const pc::HostIdentity& source_host)
 {
     struct ClearAtEnd {
         ~ClearAtEnd() { ClearFailure(); }
@@ -847,9 +860,9 @@ bool AskOverwrite(
     auto to = pc::OpenDirectory(DosDirectoryPath(target_dir));
     if (from.Failed() || to.Failed())
         return true; // the copy reports it
-    auto entry = pc::FindEntry(from.Value, name);
+    auto entry = pc::FindBoundEntry(from.Value, name, source_host);
     if (entry.Failed())
-        return true;
+        return true; // the copy reports it
     std::string host_name;
     if (TargetHostName(to.Value, name, entry.Value, host_name))
         return true;

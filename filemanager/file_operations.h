@@ -85,17 +85,23 @@ bool CancelAsked(tk::DialogForm* dialog);
 
 // Copies one file, its progress drawn in dialog at column 2, row 3; DosFailed tells the
 // result, CancelRequested a cancel. A target name equal to the source's DOS name stands
-// for the source's host name; any other name is used as typed.
-void CopyFile(std::string_view source, std::string_view target, tk::DialogForm* dialog);
+// for the source's host name, or for the host name of the file the target directory shows
+// under that DOS name (a case twin: FILE1.TXT onto file1.txt replaces file1.txt and keeps
+// its name); any other name is used as typed. With a known source_host, the source is the
+// host file a panel entry stood for: when it has gone or another file holds its name now,
+// the copy fails with 2 and touches nothing.
+void CopyFile(std::string_view source, std::string_view target, tk::DialogForm* dialog,
+    const pc::HostIdentity& source_host = {});
 // Moves one file: a rename where the host can, else a copy and, once it succeeded, the
-// delete of the source. An existing target name is never replaced (5). The host decides
-// what "the same drive" is; same_drive is kept for the callers' sake.
-void MoveFile(
-    std::string_view source, std::string_view target, tk::DialogForm* dialog, bool same_drive);
-// The "Datei überschreiben" question when target_dir holds the file's host name; true when
-// the copy may go ahead. always becomes true with "~Immer überschreiben".
-bool AskOverwrite(
-    std::string_view source_dir, std::string_view target_dir, std::string_view name, bool& always);
+// delete of the source. An existing target name, as DOS sees it, is never replaced (5). The
+// host decides what "the same drive" is; same_drive is kept for the callers' sake.
+// source_host as for CopyFile.
+void MoveFile(std::string_view source, std::string_view target, tk::DialogForm* dialog,
+    bool same_drive, const pc::HostIdentity& source_host = {});
+// The "Datei überschreiben" question when target_dir holds what the copy would replace;
+// true when the copy may go ahead. always becomes true with "~Immer überschreiben".
+bool AskOverwrite(std::string_view source_dir, std::string_view target_dir, std::string_view name,
+    bool& always, const pc::HostIdentity& source_host = {});
 // Copies or moves a directory tree inside ProgressWindow; DosFailed tells the result,
 // CancelRequested a cancel. Refused with a message when the target lies in the source.
 void CopyTree(std::string_view source, std::string_view target, TreeMode mode, int operation);

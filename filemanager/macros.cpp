@@ -387,9 +387,33 @@ bool ExpandPromptMacros(CommandText& text)
     return false;
 }
 
+namespace {
+    // The file under the cursor as "$FILE" names it: the host file the entry was read from,
+    // under the name it shows now. Empty when it has gone or another file holds its name,
+    // which the user is told.
+    PathString CheckedCursorFile(std::string_view file)
+    {
+        const Panel& p = ActivePanelRecord();
+        if (!CursorOnEntry(p))
+            return PathString(file);
+        const FileEntry& entry = CursorEntry(p);
+        PathString shown = p.Dir;
+        shown += "\\";
+        shown += entry.Name.View();
+        if (shown.View() != file)
+            return PathString(file); // not the panel's file: nothing to check it against
+        return CheckedEntryPath(p, entry);
+    }
+} // namespace
+
 bool ExpandMacros(std::string_view directory, CommandText& text, std::string_view file)
 {
-    ReplaceEvery(text, "$FILE", file);
+    if (text.Find("$FILE") != std::string::npos) {
+        const PathString checked = CheckedCursorFile(file);
+        if (checked.Empty() && !file.empty())
+            return true; // the file is gone: nothing runs
+        ReplaceEvery(text, "$FILE", checked);
+    }
     if (ExpandPromptMacros(text))
         return true;
     for (size_t pos; (pos = text.Find("$TAG")) != std::string::npos;) {
@@ -403,7 +427,8 @@ bool ExpandMacros(std::string_view directory, CommandText& text, std::string_vie
             length = 7;
         }
         text.Replace(pos, length, TaggedListPath(directory));
-        WriteTaggedList(directory, panel);
+        if (!WriteTaggedList(directory, panel))
+            return true; // a tagged file is gone: nothing runs
     }
     g_macros.PauseFlag = RemoveFirst(text, "$P");
     g_macros.InPlaceFlag = RemoveFirst(text, "$ICMD");
@@ -478,16 +503,29 @@ void NextTaggedEntry(int panel, int& index, PathString& name, PathString& direct
     index = -1;
 }
 
-void WriteTaggedList(std::string_view directory, int panel)
+bool WriteTaggedList(std::string_view directory, int panel)
 {
-    pc::TextFileWriter list;
-    if (list.Create(TaggedListPath(directory)) != pc::DosOk)
-        return; // the command still names the list
-    if (Panels().Panels[panel].TaggedCount > 0) {
+    // Every tagged file is checked against the host file it was read from before anything
+    // is written, and listed under the name it shows now.
+    std::vector<std::string> lines;
+    const Panel& p = Panels().Panels[panel];
+    if (p.TaggedCount > 0) {
         int index = -1;
         PathString name, dir;
         for (NextTaggedEntry(panel, index, name, dir); !name.Empty();
              NextTaggedEntry(panel, index, name, dir)) {
+            const FileEntry& entry = p.Entries[static_cast<size_t>(index)];
+            if (entry.Host.Known()) {
+                std::string dos_dir = dir.Str();
+                if (dos_dir.size() == 2 && dos_dir[1] == ':')
+                    dos_dir += '\\';
+                auto bound = pc::DosPathOfEntry(dos_dir, entry.Host);
+                if (bound.Failed()) {
+                    ShowEntryError(name, bound.Error);
+                    return false;
+                }
+                name = std::string_view(bound.Value).substr(bound.Value.rfind('\\') + 1);
+            }
             std::string line;
             if (Startup().Setting.TagWithPath) {
                 line = dir.Str();
@@ -495,10 +533,16 @@ void WriteTaggedList(std::string_view directory, int panel)
                     line += '\\';
             }
             line += name.View();
-            list.WriteLine(line);
+            lines.push_back(std::move(line));
         }
     }
+    pc::TextFileWriter list;
+    if (list.Create(TaggedListPath(directory)) != pc::DosOk)
+        return true; // the command still names the list
+    for (const std::string& line : lines)
+        list.WriteLine(line);
     list.Close();
+    return true;
 }
 
 PathString PanelStateFilePath(int panel)

@@ -156,7 +156,9 @@ PathString AskFileName(
 // and walking a panel's tagged entries (start with index -1; name empty and index -1 at
 // the end).
 PathString TaggedListPath(std::string_view directory);
-void WriteTaggedList(std::string_view directory, int panel);
+// False, with a "DOS-Fehler" box, when a tagged file has gone or another file holds its
+// name: then nothing is written.
+bool WriteTaggedList(std::string_view directory, int panel);
 void NextTaggedEntry(int panel, int& index, PathString& name, PathString& directory);
 
 // The panel state files KARU0.DIR and KARU1.DIR in the program directory. Save shows a

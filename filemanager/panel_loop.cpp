@@ -55,6 +55,16 @@ namespace {
         return path;
     }
 
+    // The file under the cursor for a viewer: checked against the host file it was read
+    // from, so a file gone or replaced meanwhile is said and nothing else is opened.
+    bool ViewableCursorFile(Panel& panel, PathString& path)
+    {
+        if (!IsFileEntry())
+            return false;
+        path = CheckedEntryPath(panel, CursorEntry(panel));
+        return !path.Empty();
+    }
+
     bool InRect(int x, int y, int x1, int y1, int x2, int y2)
     {
         return x >= x1 && x <= x2 && y >= y1 && y <= y2;
@@ -300,16 +310,16 @@ namespace {
         case 0x3D: // F3
             return RunAndAsk(ops.Copy) ? Next::Again : Next::Wait;
         case 0x3E: // F4
-            if (IsFileEntry())
-                Run(ops.TextViewer, CursorFilePath(p));
+            if (PathString path; ViewableCursorFile(p, path))
+                Run(ops.TextViewer, path.Str());
             return Next::Wait;
         case 0x3F: // F5
-            if (IsFileEntry())
-                Run(ops.AnsiViewer, CursorFilePath(p));
+            if (PathString path; ViewableCursorFile(p, path))
+                Run(ops.AnsiViewer, path.Str());
             return Next::Wait;
         case 0x40: // F6
-            if (IsFileEntry())
-                Run(ops.HexViewer, CursorFilePath(p), Rows() - 1);
+            if (PathString path; ViewableCursorFile(p, path))
+                Run(ops.HexViewer, path.Str(), Rows() - 1);
             return Next::Wait;
         case 0x41: // F7
         case 0x53: // Del

@@ -6,6 +6,7 @@
 #include "toolkit/dos.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
+#include "toolkit/string_library.h"
 #include "toolkit/strings.h"
 
 #include <cmath>
@@ -171,6 +172,7 @@ namespace {
         FileEntry& e = panel.Entries[static_cast<size_t>(++panel.Last)];
         e.Name = found.Name.View();
         e.Tagged = 0;
+        e.Host = found.Host;
         return e;
     }
 
@@ -452,6 +454,30 @@ FileEntry& CursorEntry(Panel& panel)
 const FileEntry& CursorEntry(const Panel& panel)
 {
     return panel.Entries[static_cast<size_t>(panel.Top + panel.Cursor)];
+}
+
+PathString CheckedEntryPath(const Panel& panel, const FileEntry& entry)
+{
+    PathString path = panel.Dir;
+    path += "\\";
+    path += entry.Name.View();
+    if (!entry.Host.Known())
+        return path; // an entry from elsewhere: its name is all there is
+    std::string dir(panel.Dir.View());
+    if (dir.size() == 2 && dir[1] == ':')
+        dir += '\\'; // "C:" alone is the drive's current directory
+    auto bound = pc::DosPathOfEntry(dir, entry.Host);
+    if (!bound.Failed())
+        return PathString(bound.Value);
+    ShowEntryError(entry.Name.View(), bound.Error);
+    return {};
+}
+
+void ShowEntryError(std::string_view name, pc::DosError error)
+{
+    tk::DosServices().DosFailed = 1;
+    tk::SetPendingErrorText(tk::DosErrorText(error).View());
+    tk::ShowDosError(name);
 }
 
 } // namespace fm

@@ -4,6 +4,7 @@
 // line), tags, and the history that brings the cursor back to where it was when the user
 // returns to a parent directory.
 
+#include "platform/dos/dos.h"
 #include "platform/short_string.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ struct FileEntry {
     uint8_t Attr = 0;
     uint8_t Tagged = 0;
     std::unique_ptr<PathString> FoundDir; // only in a search result
+    // The host file the entry was read from; operations act on it and on no other.
+    pc::HostIdentity Host;
 
     bool IsDirectory() const { return Size == -1; }
 };
@@ -119,6 +122,12 @@ bool CursorOnEntry(const Panel& panel);
 bool CursorOnDirectory(const Panel& panel);
 FileEntry& CursorEntry(Panel& panel);
 const FileEntry& CursorEntry(const Panel& panel);
+// The DOS path of an entry of a panel's directory, checked against the host file it was read
+// from: a file gone or replaced meanwhile is shown in a "DOS-Fehler" box with the entry's
+// name, and the result is empty.
+PathString CheckedEntryPath(const Panel& panel, const FileEntry& entry);
+// The "DOS-Fehler" box for one entry: its name and the text of the error.
+void ShowEntryError(std::string_view name, pc::DosError error);
 
 // Texts of the status line, exposed for tests.
 std::string SizeText(int64_t bytes); // "1024 K", "1.50 M"

@@ -680,6 +680,7 @@ namespace {
         found.Size = 0;
         found.Name = LabelName(label);
         found.SymbolicLink = false;
+        found.Host = {};
         SetTimes(found, st.st_mtim.tv_sec);
         return true;
     }
@@ -699,6 +700,7 @@ namespace {
         found.Size = 0;
         found.Name = name;
         found.SymbolicLink = false;
+        found.Host = {};
         SetTimes(found, st.st_mtim.tv_sec);
         return true;
     }
@@ -725,6 +727,8 @@ namespace {
         found.Size = directory ? 0 : static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
         found.Name = entry.DosName;
         found.SymbolicLink = is_link;
+        found.Host = { entry.HostName, static_cast<uint64_t>(link.st_dev),
+            static_cast<uint64_t>(link.st_ino) };
         SetTimes(found, st.st_mtim.tv_sec);
         return true;
     }
@@ -973,6 +977,31 @@ namespace {
         return DosOk;
     }
 } // namespace
+
+DosResult<std::string> DosPathOfEntry(std::string_view dos_dir, const HostIdentity& identity)
+{
+    auto dir = ResolveDosPath(dos_dir, PathUse::Directory);
+    if (dir.Failed())
+        return Failure<std::string>(dir.Error);
+    const std::string host = JoinHostPath(dir.Value.HostPath, identity.HostName);
+    struct stat st { };
+    if (::lstat(host.c_str(), &st) != 0)
+        return Failure<std::string>(
+            errno == ENOENT ? DosError(DosFileNotFound) : DosErrorFromErrno(errno, host));
+    if (static_cast<uint64_t>(st.st_dev) != identity.Device
+        || static_cast<uint64_t>(st.st_ino) != identity.Inode)
+        return Failure<std::string>(DosFileNotFound); // another file holds the name now
+    auto name = DosNameOf(dir.Value.HostPath, identity.HostName);
+    if (name.Failed())
+        return Failure<std::string>(name.Error);
+    std::string path = dir.Value.DosPath;
+    if (!IsRootPath(dir.Value))
+        path += '\\';
+    path += name.Value;
+    if (path.size() > DosPathLimit)
+        return Failure<std::string>(DosPathNotFound);
+    return { .Value = std::move(path) };
+}
 
 DosError DosMakeDirectory(std::string_view path)
 {

@@ -111,6 +111,17 @@ enum DosAttribute : uint8_t {
     DosAttrArchive = 0x20,
 };
 
+// The host file a directory entry stood for when it was read: its host name in that
+// directory and the device and inode of the name itself (a link's own, never what it points
+// to). An operation on what a program showed acts on this file and no other: when the name
+// has gone or now holds another file, it fails with 2 for that file.
+struct HostIdentity {
+    std::string HostName;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool Known() const { return !HostName.empty(); }
+};
+
 // 4Eh / 4Fh: find first and find next. The record holds what the DTA holds, and the
 // search itself: the directory's listing as it was at find first, so creating or deleting
 // names during a walk neither repeats nor skips the others.
@@ -149,6 +160,7 @@ struct DosFindData {
     uint64_t Size = 0; // 64-bit: a file over 4 GiB shows its size
     ShortString<12> Name; // "NAME.EXT" as the directory shows it
     bool SymbolicLink = false; // a host link: recursive walks do not go into it
+    HostIdentity Host; // empty for the label, "." and ".."
     DosFindSearch Search;
 
     // The DTA's 32-bit size, which stops at FFFFFFFFh.
@@ -162,6 +174,11 @@ struct DosFindData {
 
 DosError DosFindFirst(std::string_view path_pattern, uint8_t attributes, DosFindData& found);
 DosError DosFindNext(DosFindData& found);
+
+// The DOS path that names the file identity stood for in the directory dos_dir, with the
+// name the directory shows it under now: 2 when that file has gone or another one holds its
+// host name, 3 when the directory cannot be reached.
+DosResult<std::string> DosPathOfEntry(std::string_view dos_dir, const HostIdentity& identity);
 
 // 39h: 5 when the name exists. 3Ah: 16 for the current directory of its drive, 5 when it is
 // not empty or is a root, 3 when it is no directory. A host link is never followed to

@@ -95,6 +95,11 @@ DosResult<HostDirectory> OpenSubdirectory(
 DosResult<std::vector<HostEntry>> ListEntries(const HostDirectory& dir);
 // The entry a DOS name finds (case-insensitive, alias-aware): 2 when none.
 DosResult<HostEntry> FindEntry(const HostDirectory& dir, std::string_view dos_name);
+// The entry a program showed as dos_name, bound to the host file it stood for: 2 when that
+// file has gone or another one holds its host name now. Without a known identity, the
+// entry dos_name finds.
+DosResult<HostEntry> FindBoundEntry(
+    const HostDirectory& dir, std::string_view dos_name, const HostIdentity& identity);
 
 // What stands under a host name, links followed: for the overwrite question.
 struct EntryStatus {

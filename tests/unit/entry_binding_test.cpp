@@ -1,0 +1,192 @@
+// Every operation on a panel entry acts on the host file the entry was read from: another
+// file appearing beside it changes nothing, and a file gone or replaced under its name is a
+// "DOS-Fehler" for that file with nothing touched.
+
+#include "file_ops_fixture.h"
+#include "filemanager/macros.h"
+#include "platform/cp437.h"
+#include "platform/dos/dos_names.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace file_ops_test {
+namespace {
+
+    using toolkit_test::EnablePictures;
+    using toolkit_test::Pictures;
+    using toolkit_test::PushPicture;
+
+    const std::string Kept = "file with spaces.txt";
+    const std::string Victim = "file wibble.txt";
+
+    class EntryBinding : public FileOpsTest {
+    public:
+        std::string Read(const std::string& name) const { return ReadHost(name); }
+        bool Exists(const std::string& name) const { return HostExists(name); }
+        struct stat StatOf(const std::string& name) const { return Stat(name); }
+
+    protected:
+        void SetUp() override
+        {
+            FileOpsTest::SetUp();
+            WriteHost(Kept, "KEEP");
+            MakeDir("ZIEL");
+            Show(1, "T:\\ZIEL");
+            fm::Panels().ActivePanel = 0;
+        }
+        fm::Panel& ShowKept() { return Show(0, "T:", { pc::AliasOf(Kept) }, pc::AliasOf(Kept)); }
+        int Cursor() const
+        {
+            const fm::Panel& p = fm::Panels().Panels[0];
+            return p.Top + p.Cursor;
+        }
+        // What happens meanwhile, from outside.
+        void AddNeighbour() { WriteHost(Victim, "victim"); }
+        // An editor's save: the new contents in a new file renamed over the old name.
+        void Replace()
+        {
+            WriteHost("new.tmp", "replacement");
+            ASSERT_EQ(std::rename(Host("new.tmp").c_str(), Host(Kept).c_str()), 0);
+            pc::InvalidateDirectory(m_dir);
+        }
+        // The "DOS-Fehler" box the operation showed: the entry's name and the reason.
+        void ExpectGoneBox(size_t picture = 0, std::string context = pc::AliasOf(Kept))
+        {
+            ASSERT_GT(Pictures().size(), picture);
+            const auto& shot = Pictures()[picture];
+            EXPECT_NE(shot.Text(16, 10, 50).find("DOS-Fehler"), std::string::npos);
+            EXPECT_EQ(shot.Text(17, 12, static_cast<int>(context.size())), context);
+            EXPECT_EQ(shot.Text(17, 13, 20), "Datei nicht gefunden");
+        }
+    };
+
+    struct Operation {
+        const char* Name;
+        std::vector<uint16_t> Keys; // the answers before the operation acts
+        std::string Context; // the first line of its "DOS-Fehler" box: the entry's name
+        std::function<void(int cursor)> Run;
+        // What the host shows once it acted on the file the panel showed.
+        std::function<void(EntryBinding&)> Acted;
+    };
+
+    std::vector<Operation> Operations()
+    {
+        auto run = [](int cursor, std::string_view target, fm::OperationKind kind) {
+            fm::RunFileOperation(0, cursor, "1 Datei(en)", "x", target, kind);
+        };
+        return {
+            { "F7", { Key('J') }, pc::AliasOf(Kept), [=](int c) { run(c, "", fm::OpDelete); },
+                [](EntryBinding& t) { EXPECT_FALSE(t.Exists(Kept)); } },
+            { "F3", { Key('J') }, pc::AliasOf(Kept), [=](int c) { run(c, "T:\\ZIEL", fm::OpCopy); },
+                [](EntryBinding& t) { EXPECT_EQ(t.Read("ZIEL/" + Kept), "KEEP"); } },
+            { "Alt+M", { Key('J') }, pc::AliasOf(Kept), [=](int c) { run(c, "T:\\ZIEL", fm::OpMove); },
+                [](EntryBinding& t) {
+                    EXPECT_EQ(t.Read("ZIEL/" + Kept), "KEEP");
+                    EXPECT_FALSE(t.Exists(Kept));
+                } },
+            { "Alt+R", { Key('N'), Key('E'), Key('U'), Enter }, pc::AliasOf(Kept),
+                [=](int c) { run(c, "T:", fm::OpRename); },
+                [](EntryBinding& t) { EXPECT_EQ(t.Read("NEU"), "KEEP"); } },
+            { "Alt+A", { Key('R'), Enter }, std::string("Ändern der Dateiattribute nicht möglich"_cp437), [](int c) { fm::ChangeAttributes(0, c); },
+                [](EntryBinding& t) { EXPECT_EQ(t.StatOf(Kept).st_mode & 0222, 0u); } },
+        };
+    }
+
+    TEST_F(EntryBinding, ANeighbourAppearingChangesNothing)
+    {
+        for (const Operation& op : Operations()) {
+            SCOPED_TRACE(op.Name);
+            fs::remove_all(Host("ZIEL"));
+            MakeDir("ZIEL");
+            WriteHost(Kept, "KEEP");
+            ::chmod(Host(Kept).c_str(), 0644);
+            ShowKept();
+            AddNeighbour();
+            PushKeys(op.Keys);
+            op.Run(Cursor());
+            EXPECT_TRUE(pc::headless::ScriptDone());
+            EXPECT_FALSE(tk::DosFailed());
+            op.Acted(*this);
+            EXPECT_EQ(Read(Victim), "victim") << "the neighbour is untouched";
+            EXPECT_FALSE(Exists("ZIEL/" + Victim));
+            EXPECT_FALSE(Exists("NEU") && Read("NEU") == "victim");
+        }
+    }
+
+    TEST_F(EntryBinding, AFileReplacedMeanwhileIsAnErrorAndTouchesNothing)
+    {
+        for (const Operation& op : Operations()) {
+            SCOPED_TRACE(op.Name);
+            fs::remove_all(Host("ZIEL"));
+            MakeDir("ZIEL");
+            WriteHost(Kept, "KEEP");
+            ShowKept();
+            Replace();
+            const struct stat before = Stat(Kept);
+            EnablePictures();
+            PushKeys(op.Keys);
+            PushPicture();
+            PushKeys({ Enter }); // OK in "DOS-Fehler"
+            op.Run(Cursor());
+            EXPECT_TRUE(pc::headless::ScriptDone());
+            ExpectGoneBox(0, op.Context);
+            EXPECT_EQ(Read(Kept), "replacement");
+            EXPECT_EQ(Stat(Kept).st_mode, before.st_mode);
+            EXPECT_TRUE(fs::is_empty(Host("ZIEL"))) << "nothing copied or moved";
+            EXPECT_FALSE(Exists("NEU"));
+        }
+    }
+
+    TEST_F(EntryBinding, TaggedFilesStopAtTheOneThatWentAndLeaveTheRest)
+    {
+        WriteHost("a.txt", "a"); // listed before and after the file, in bytewise order
+        WriteHost("z.txt", "z");
+        Show(0, "T:", { "A.TXT", pc::AliasOf(Kept), "Z.TXT" });
+        Replace();
+        EnablePictures();
+        PushKeys({ Key('E') }); // Alle
+        PushPicture();
+        PushKeys({ Enter });
+        fm::RunFileOperation(0, fm::TaggedSelector, "3 Datei(en) löschen"_cp437, "gelöscht"_cp437,
+            "", fm::OpDelete);
+        EXPECT_TRUE(pc::headless::ScriptDone());
+        ExpectGoneBox();
+        EXPECT_FALSE(Exists("a.txt"));
+        EXPECT_EQ(Read(Kept), "replacement");
+        EXPECT_EQ(Read("z.txt"), "z") << "the run ends at the file that went";
+    }
+
+    TEST_F(EntryBinding, ViewersAndMacrosNameTheFileOrSayItWent)
+    {
+        fm::Panel& p = ShowKept();
+        const std::string shown = "T:\\" + pc::AliasOf(Kept);
+        AddNeighbour();
+        EXPECT_EQ(fm::CheckedEntryPath(p, fm::CursorEntry(p)).View(), shown);
+        fm::CommandText text("cat $FILE");
+        ASSERT_FALSE(fm::ExpandMacros("", text, shown));
+        EXPECT_EQ(text.Text(), "cat " + shown);
+        EXPECT_TRUE(fm::WriteTaggedList("T:", 0));
+        EXPECT_EQ(Read("TAGED.LST"), pc::AliasOf(Kept) + "\r\n");
+
+        Replace();
+        EnablePictures();
+        PushPicture();
+        PushKeys({ Enter });
+        EXPECT_TRUE(fm::CheckedEntryPath(p, fm::CursorEntry(p)).Empty()) << "F4, F5, F6";
+        PushPicture();
+        PushKeys({ Enter });
+        fm::CommandText again("cat $FILE");
+        EXPECT_TRUE(fm::ExpandMacros("", again, shown)) << "the command does not run";
+        fs::remove(Host("TAGED.LST"));
+        PushPicture();
+        PushKeys({ Enter });
+        EXPECT_FALSE(fm::WriteTaggedList("T:", 0));
+        EXPECT_FALSE(Exists("TAGED.LST"));
+        EXPECT_TRUE(pc::headless::ScriptDone());
+        for (size_t i = 0; i < 3; ++i)
+            ExpectGoneBox(i);
+    }
+
+} // namespace
+} // namespace file_ops_test
