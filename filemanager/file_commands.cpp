@@ -168,7 +168,8 @@ namespace {
         if (new_stem != shown_stem || new_ext == shown_ext)
             return typed;
         const auto [host_stem, host_ext] = SplitExtension(entry.HostName);
-        const std::string ext = pc::Cp437ToUtf8(SplitExtension(pc::DosNameAsGiven(new_name)).second);
+        const std::string ext
+            = pc::Cp437ToUtf8(SplitExtension(pc::DosNameAsGiven(new_name)).second);
         return ext.empty() ? std::string(host_stem) : std::string(host_stem) + "." + ext;
     }
 

@@ -5,11 +5,11 @@
 #include "filemanager/panel_loop.h"
 #include "filemanager/panels.h"
 #include "filemanager/startup.h"
-#include "platform/pc/backend.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/file_copy.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/timer.h"
 #include "toolkit/dialogs.h"
@@ -84,8 +84,8 @@ namespace {
         auto existing = pc::FindEntry(to, target_name);
         if (dos_name == source.DosName) {
             const bool same_host_name = pc::StatusOf(to, source.HostName).Exists;
-            host_name = same_host_name || existing.Failed() ? source.HostName
-                                                            : existing.Value.HostName;
+            host_name
+                = same_host_name || existing.Failed() ? source.HostName : existing.Value.HostName;
             return pc::DosOk;
         }
         host_name = existing.Failed() ? pc::Cp437ToUtf8(pc::DosNameAsGiven(target_name))
@@ -565,8 +565,7 @@ namespace {
                 break;
             case OpMove:
                 MoveFile(source, JoinDosPath(m_target, m_name), m_form,
-                    SameTextUpper(m_dir.View().substr(0, 2), m_target.View().substr(0, 2)),
-                    m_host);
+                    SameTextUpper(m_dir.View().substr(0, 2), m_target.View().substr(0, 2)), m_host);
                 break;
             case OpDelete:
                 DeleteAction(m_dir, m_name, m_host);

@@ -103,9 +103,9 @@ TEST(DosNames, HostNamesShowAsPlainNamesOrAliases)
         EXPECT_EQ(base.substr(0, c.Dos.size()), c.Dos) << c.Host;
         EXPECT_EQ(dot == std::string::npos ? "" : dos.substr(dot), c.Extension) << c.Host;
         const std::string hash = base.substr(c.Dos.size());
-        EXPECT_TRUE(std::all_of(hash.begin(), hash.end(),
-            [](char h) { return (h >= '0' && h <= '9') || (h >= 'A' && h <= 'Z'); }))
-            << dos;
+        EXPECT_TRUE(std::all_of(hash.begin(), hash.end(), [](char h) {
+            return (h >= '0' && h <= '9') || (h >= 'A' && h <= 'Z');
+        })) << dos;
         EXPECT_EQ(pc::NormalizeDosName(dos), dos) << "an alias finds itself";
     }
 }

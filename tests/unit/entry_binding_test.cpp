@@ -80,7 +80,8 @@ namespace {
                 [](EntryBinding& t) { EXPECT_FALSE(t.Exists(Kept)); } },
             { "F3", { Key('J') }, pc::AliasOf(Kept), [=](int c) { run(c, "T:\\ZIEL", fm::OpCopy); },
                 [](EntryBinding& t) { EXPECT_EQ(t.Read("ZIEL/" + Kept), "KEEP"); } },
-            { "Alt+M", { Key('J') }, pc::AliasOf(Kept), [=](int c) { run(c, "T:\\ZIEL", fm::OpMove); },
+            { "Alt+M", { Key('J') }, pc::AliasOf(Kept),
+                [=](int c) { run(c, "T:\\ZIEL", fm::OpMove); },
                 [](EntryBinding& t) {
                     EXPECT_EQ(t.Read("ZIEL/" + Kept), "KEEP");
                     EXPECT_FALSE(t.Exists(Kept));
@@ -88,7 +89,9 @@ namespace {
             { "Alt+R", { Key('N'), Key('E'), Key('U'), Enter }, pc::AliasOf(Kept),
                 [=](int c) { run(c, "T:", fm::OpRename); },
                 [](EntryBinding& t) { EXPECT_EQ(t.Read("NEU"), "KEEP"); } },
-            { "Alt+A", { Key('R'), Enter }, std::string("Ändern der Dateiattribute nicht möglich"_cp437), [](int c) { fm::ChangeAttributes(0, c); },
+            { "Alt+A", { Key('R'), Enter },
+                std::string("Ändern der Dateiattribute nicht möglich"_cp437),
+                [](int c) { fm::ChangeAttributes(0, c); },
                 [](EntryBinding& t) { EXPECT_EQ(t.StatOf(Kept).st_mode & 0222, 0u); } },
         };
     }
@@ -148,8 +151,8 @@ namespace {
         PushKeys({ Key('E') }); // Alle
         PushPicture();
         PushKeys({ Enter });
-        fm::RunFileOperation(0, fm::TaggedSelector, "3 Datei(en) löschen"_cp437, "gelöscht"_cp437,
-            "", fm::OpDelete);
+        fm::RunFileOperation(
+            0, fm::TaggedSelector, "3 Datei(en) löschen"_cp437, "gelöscht"_cp437, "", fm::OpDelete);
         EXPECT_TRUE(pc::headless::ScriptDone());
         ExpectGoneBox();
         EXPECT_FALSE(Exists("a.txt"));
