@@ -477,8 +477,7 @@ PathString AskFileName(
 
 PathString TaggedListPath(std::string_view directory)
 {
-    PathString path
-        = Startup().Setting.TagedPath ? std::string_view(Startup().ProgramDir) : directory;
+    PathString path = Startup().Setting.TagedPath ? HandOffDirectory() : directory;
     if (!path.Empty() && path[path.Length() - 1] != '\\')
         path += '\\';
     path += "TAGED.LST";
@@ -547,7 +546,7 @@ bool WriteTaggedList(std::string_view directory, int panel)
 
 PathString PanelStateFilePath(int panel)
 {
-    PathString path = Startup().ProgramDir;
+    PathString path = HandOffDirectory();
     path += "KARU";
     path += static_cast<char>('0' + panel);
     path += ".DIR";
@@ -556,7 +555,7 @@ PathString PanelStateFilePath(int panel)
 
 PathString HandOffBatchPath()
 {
-    PathString path = Startup().ProgramDir;
+    PathString path = HandOffDirectory();
     path += "KARUDO.BAT";
     return path;
 }
@@ -607,7 +606,7 @@ void RestorePanelState()
         file.Close();
         pc::DosDelete(path);
     }
-    PathString list = Startup().ProgramDir;
+    PathString list = HandOffDirectory();
     list += "TAGED.LST";
     pc::DosDelete(list); // a missing file is no error
 }

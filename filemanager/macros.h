@@ -3,9 +3,9 @@
 // a name) stands for a key of the panel loop. Any other command is a command line for the
 // command interpreter: its "&" variables and "$" macros are expanded (the prompts for
 // parameters among them, and the lists of tagged files), it is written into the batch file
-// KARUDO.BAT in the program directory, both panels' state is saved, and the program ends
-// with exit code 1. The starter runs the batch, whose last line starts the file manager
-// again, which then restores the panels.
+// KARUDO.BAT in this instance's hand-off directory (Startup().HandOffDir), both panels'
+// state is saved beside it, and the program ends with exit code 1. The starter runs the batch,
+// whose last line starts the file manager again, which then restores the panels.
 //
 // Only what the user wrote in a definition file is searched for variables, macros and the
 // line break "^". Text inserted from names and paths (the file, the directories, the list
@@ -161,9 +161,9 @@ PathString TaggedListPath(std::string_view directory);
 bool WriteTaggedList(std::string_view directory, int panel);
 void NextTaggedEntry(int panel, int& index, PathString& name, PathString& directory);
 
-// The panel state files KARU0.DIR and KARU1.DIR in the program directory. Save shows a
-// message when a file cannot be created; restore reads and deletes them (and the program
-// directory's TAGED.LST) at start.
+// The panel state files KARU0.DIR and KARU1.DIR in the hand-off directory, which only this
+// instance and its own restart use. Save shows a message when a file cannot be created;
+// restore reads and deletes them (and the hand-off directory's TAGED.LST) at start.
 PathString PanelStateFilePath(int panel);
 PathString HandOffBatchPath();
 void SavePanelState();

@@ -1,8 +1,10 @@
 // The starter: runs the file manager; when it ends with exit code 1 (the batch hand-off)
-// the batch file it left in its program directory runs through the command interpreter,
-// whose last line starts the starter again. Any other exit code ends the starter with it.
+// the batch file it left in this starter's hand-off directory runs through the command
+// interpreter, whose last line starts the starter again. Any other exit code ends the
+// starter with it.
 
 #include "filemanager/host_query.h"
+#include "platform/dos/instance.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_dir.h"
 #include "platform/runtime.h"
@@ -19,27 +21,32 @@ int main(int argc, char** argv)
     // starts, unless the environment names another already.
     if (pc::Environment("COMSPEC").empty())
         pc::SetEnvironment("COMSPEC", dir + "karucmd");
+    std::string program_dir, instance, why;
+    if (!pc::FindHostProgramDir(program_dir, why)
+        || !pc::StarterInstanceDir(program_dir, instance, why)) {
+        std::fprintf(stderr, "karu: %s\n", why.c_str());
+        return 2;
+    }
     std::vector<std::string> arguments { dir + "karuexe" };
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
     int code = pc::RunHostProgram(arguments[0], arguments);
-    if (code != 1)
+    if (code != 1) {
+        pc::RemoveInstanceDir(instance);
         return code < 0 ? 2 : code;
-
-    std::string program_dir, why;
-    if (!pc::FindHostProgramDir(program_dir, why)) {
-        std::fprintf(stderr, "karu: %s\n", why.c_str());
-        return 2;
     }
-    const std::string batch = program_dir + "KARUDO.BAT";
+
+    const std::string batch = instance + "KARUDO.BAT";
     std::string interpreter = pc::Environment("COMSPEC");
     if (!pc::HostFileExists(interpreter))
         interpreter = dir + "karucmd";
     if (!pc::HostFileExists(batch) || !pc::HostFileExists(interpreter)) {
         std::fprintf(stderr, "karu: KARUDO.BAT oder der Befehlsinterpreter fehlt.\n");
+        pc::RemoveInstanceDir(instance);
         return 2;
     }
     pc::ReplaceProcess(interpreter, { interpreter, "/C", batch });
     std::fprintf(stderr, "karu: der Befehlsinterpreter l\xc3\xa4sst sich nicht starten.\n");
+    pc::RemoveInstanceDir(instance);
     return 2;
 }

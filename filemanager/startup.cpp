@@ -13,6 +13,7 @@
 #include "platform/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/instance.h"
 #include "platform/dos/program_dir.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/keyboard.h"
@@ -206,6 +207,11 @@ void ResetStartup()
     g_startup = {};
 }
 
+std::string_view HandOffDirectory()
+{
+    return g_startup.HandOffDir.Empty() ? g_startup.ProgramDir.View() : g_startup.HandOffDir.View();
+}
+
 uint8_t AttributeFilterFromText(std::string_view text)
 {
     uint8_t filter = 0x20; // archive is always in the filter
@@ -392,7 +398,7 @@ void EndProgram()
     const auto& screen = tk::Screen();
     tk::ScrollRect(0, 0, screen.ScreenCols - 1, screen.ScreenRows - 1, tk::ScrollClear);
     tk::SetCursorShape(tk::CursorUnderlineStart, tk::CursorUnderlineEnd);
-    PathString batch(g_startup.ProgramDir.View());
+    PathString batch(HandOffDirectory());
     batch += "KARUDO.BAT";
     pc::DosDelete(batch); // a missing file is no error
     pc::Exit(0);
@@ -434,10 +440,34 @@ int RunFileManager(int argc, char** argv)
     if (g_startup.ProgramDir.Empty()
         || g_startup.ProgramDir[g_startup.ProgramDir.Length() - 1] != '\\')
         g_startup.ProgramDir += '\\';
-    if (!pc::StartTerminal(why)) {
+    // The hand-off files of this instance: its starter's directory, or one of its own that
+    // goes when the program ends.
+    std::string instance;
+    bool own_instance = false;
+    if (!pc::FileManagerInstanceDir(host_dir, instance, own_instance, why)) {
         Fail(why);
         return 2;
     }
+    const auto forget_instance = [&] {
+        if (own_instance)
+            pc::RemoveInstanceDir(instance);
+    };
+    auto instance_dir = pc::DosDirectoryOf(instance);
+    if (instance_dir.Failed()) {
+        forget_instance();
+        Fail("Das Verzeichnis " + instance + " liegt zu tief (mehr als 127 Zeichen).");
+        return 2;
+    }
+    g_startup.HandOffDir = instance_dir.Value;
+    if (g_startup.HandOffDir[g_startup.HandOffDir.Length() - 1] != '\\')
+        g_startup.HandOffDir += '\\';
+    if (!pc::StartTerminal(why)) {
+        forget_instance();
+        Fail(why);
+        return 2;
+    }
+    if (own_instance)
+        pc::AddExitProcedure([instance] { pc::RemoveInstanceDir(instance); });
     // The toolkit's modules start in their order: resources, strings, screen, mouse, ANSI
     // writer, switches.
     auto exe = pc::DosPathOf(pc::ExecutablePath());

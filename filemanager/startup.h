@@ -68,6 +68,9 @@ struct Settings {
 // The global state of the start-up.
 struct StartupState {
     ShortString<255> ProgramDir; // DOS form, ends in "\"
+    // Where this instance keeps its hand-off files (batch, panel state, the tagged-file list
+    // of TagedPath, swap file): DOS form, ends in "\". Empty (tests) means ProgramDir.
+    ShortString<255> HandOffDir;
     PathString StartDir; // the current drive and directory at start
     PathString SettingsPath;
     bool Debug = false;
@@ -83,6 +86,8 @@ struct StartupState {
 
 StartupState& Startup();
 void ResetStartup();
+// HandOffDir, or ProgramDir while it is empty.
+std::string_view HandOffDirectory();
 
 // The setting readers, each as the key table says; exposed for tests.
 void ReadSettings(); // everything, from Startup().SettingsPath

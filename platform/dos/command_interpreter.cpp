@@ -151,6 +151,13 @@ namespace {
             ::close(fd);
     }
 
+    void Pause()
+    {
+        WriteOut("Eine beliebige Taste drücken . . ."_cp437);
+        WaitForKey();
+        WriteOut("\n");
+    }
+
     std::vector<std::string> SplitWords(std::string_view text)
     {
         std::vector<std::string> words;
@@ -344,6 +351,7 @@ void ResetInterpreter()
 
 void RunInterpreterLine(std::string_view line, bool from_batch)
 {
+    g_interpreter.LastLineFailed = false;
     const BatchLine parsed = ParseBatchLine(line);
     if (from_batch && g_interpreter.EchoOn && !parsed.Silent && !TrimBlanks(line).empty()
         && parsed.Kind != BatchLineKind::Nothing)
@@ -368,15 +376,14 @@ void RunInterpreterLine(std::string_view line, bool from_batch)
         ChangeDirectory(parsed.Argument);
         break;
     case BatchLineKind::Pause:
-        WriteOut("Eine beliebige Taste drücken . . ."_cp437);
-        WaitForKey();
-        WriteOut("\n");
+        Pause();
         break;
     case BatchLineKind::Starter:
         StartStarter(parsed.Argument);
         break;
     case BatchLineKind::HostCommand:
         g_interpreter.LastExitCode = RunShell(HostCommandLine(parsed.Argument));
+        g_interpreter.LastLineFailed = g_interpreter.LastExitCode != 0;
         break;
     }
 }
@@ -414,8 +421,15 @@ bool RunBatchFile(std::string_view path)
         = host.empty() ? std::vector<std::string>() : ReadBatchLines(host, ok);
     if (!ok)
         return false;
-    for (const std::string& line : lines)
-        RunInterpreterLine(line, true);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        RunInterpreterLine(lines[i], true);
+        // A command that failed keeps its message on the screen until a key is pressed,
+        // before the file manager comes back over it; a "Pause" next waits anyway.
+        const bool pause_next
+            = i + 1 < lines.size() && ParseBatchLine(lines[i + 1]).Kind == BatchLineKind::Pause;
+        if (g_interpreter.LastLineFailed && !pause_next)
+            Pause();
+    }
     return true;
 }
 

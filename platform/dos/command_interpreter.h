@@ -60,6 +60,7 @@ BatchLine ParseBatchLine(std::string_view line);
 struct InterpreterState {
     bool EchoOn = true;
     int LastExitCode = 0;
+    bool LastLineFailed = false; // the last line was a host command that ended with non-zero
 };
 
 InterpreterState& Interpreter();
@@ -70,6 +71,8 @@ void ResetInterpreter();
 // process.
 void RunInterpreterLine(std::string_view line, bool from_batch);
 // Runs a batch file named by its host path or its DOS path; false when it cannot be read.
+// After a host command that ended with a non-zero status (or by a signal) the pause text
+// is shown and a key awaited before the next line, unless that line is a "Pause" itself.
 bool RunBatchFile(std::string_view path);
 // The lines of a batch file as code page 437 texts (read before any line runs, so nothing
 // of the file is left open for the programs it starts).

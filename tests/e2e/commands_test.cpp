@@ -79,8 +79,8 @@ namespace {
         ASSERT_TRUE(Shows(app, "Eine beliebige Taste drücken . . .")) << app.Describe();
         EXPECT_TRUE(app.Screen().Contains("kopiert: " + dir.File("readme.txt"))) << app.Describe();
         EXPECT_FALSE(app.Screen().AltScreen());
-        EXPECT_TRUE(home.Exists("KARU0.DIR"));
-        EXPECT_TRUE(home.Exists("KARU1.DIR"));
+        EXPECT_TRUE(home.Exists(HandOffName(app.Pid(), "KARU0.DIR")));
+        EXPECT_TRUE(home.Exists(HandOffName(app.Pid(), "KARU1.DIR")));
         app.SendKeys(" ");
 
         // Back: the new file is listed, both panels are where they were.
@@ -98,12 +98,16 @@ namespace {
         EXPECT_NE(app.Screen().Text(42, 24, 37).find("\\SUB\\*.*"), std::string::npos)
             << app.Describe();
         EXPECT_EQ(dir.Read("readme.txt.bak"), "Hallo\n");
-        EXPECT_FALSE(home.Exists("KARU0.DIR")) << "the state files are read and deleted";
-        EXPECT_FALSE(home.Exists("KARU1.DIR"));
+        EXPECT_FALSE(home.Exists(HandOffName(app.Pid(), "KARU0.DIR")))
+            << "the state files are read and deleted";
+        EXPECT_FALSE(home.Exists(HandOffName(app.Pid(), "KARU1.DIR")));
+        EXPECT_TRUE(home.Exists(HandOffName(app.Pid(), "KARUDO.BAT")));
 
         app.SendKeys("\x1bx");
         EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
-        EXPECT_FALSE(home.Exists("KARUDO.BAT")) << "Alt+X deletes the batch file";
+        EXPECT_FALSE(home.Exists(HandOffName(app.Pid(), "KARUDO.BAT")))
+            << "Alt+X deletes the batch file";
+        EXPECT_FALSE(home.Exists(HandOffName(app.Pid(), ""))) << "and the starter its directory";
     }
 
     TEST(CommandsInTerminal, RightButtonOpensTheUserMenu)
@@ -232,7 +236,7 @@ namespace {
         std::string dos_home = "C:" + home.Path();
         for (char& c : dos_home)
             c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const std::string batch = home.Read("KARUDO.BAT");
+        const std::string batch = home.Read(HandOffName(app.Pid(), "KARUDO.BAT"));
         EXPECT_EQ(
             batch.substr(batch.rfind("KARU /")), "KARU /I:" + dos_home + "\\KARU.INI /DEBUG\r\n");
         app.SendKeys("\x1bx");

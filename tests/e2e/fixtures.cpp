@@ -148,6 +148,11 @@ std::vector<std::string> DefaultFileNames()
     return names;
 }
 
+std::string HandOffName(int instance, std::string_view name)
+{
+    return "KARURUN/" + std::to_string(instance) + "/" + std::string(name);
+}
+
 TempDir KaruHome()
 {
     TempDir home;

@@ -46,4 +46,8 @@ std::vector<std::string> DefaultFileNames();
 // A temporary program directory holding a fresh copy of the default files, for KARUHOME.
 TempDir KaruHome();
 
+// A hand-off file of the instance whose starter (or file manager started alone) has the
+// given process id, as a name inside the program directory: "KARURUN/<id>/KARUDO.BAT".
+std::string HandOffName(int instance, std::string_view name);
+
 } // namespace e2e

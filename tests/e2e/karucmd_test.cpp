@@ -79,7 +79,9 @@ namespace {
                 + "Eine beliebige Taste drücken . . .\n"
                   "\n"
                   "ECHO ist ausgeschaltet\n"
-                  "Ungültiges Verzeichnis\n");
+                  "Ungültiges Verzeichnis\n"
+                  "Eine beliebige Taste drücken . . .\n")
+            << "a failing command pauses";
         EXPECT_EQ(run.Stderr, "");
     }
 
@@ -88,6 +90,30 @@ namespace {
         const DetachedRun run
             = RunBatch("T:\r\necho eins\r\n@echo zwei\r\nECHO OFF\r\necho drei\r\n");
         EXPECT_EQ(run.Stdout, "T:\\>T:\nT:\\>echo eins\neins\nzwei\nT:\\>ECHO OFF\ndrei\n");
+    }
+
+    // A command that fails keeps its message until a key comes (here the end of standard
+    // input), before the next line; a "Pause" after it waits only once.
+    TEST_F(KarucmdTest, AFailingCommandPausesBeforeTheNextLine)
+    {
+        const std::string pause = "Eine beliebige Taste drücken . . .\n";
+        const struct {
+            const char* Name;
+            std::string Lines;
+            std::string Stdout;
+        } cases[] = {
+            { "fails", "false\r\necho weiter\r\n", pause + "weiter\n" },
+            { "not found", "/nonexistent/ed X\r\necho weiter\r\n", pause + "weiter\n" },
+            { "killed", "kill -9 $$\r\necho weiter\r\n", pause + "weiter\n" },
+            { "the last line", "echo a\r\nexit 4\r\n", "a\n" + pause },
+            { "Pause next", "false\r\nPause\r\necho weiter\r\n", pause + "weiter\n" },
+            { "succeeds", "true\r\necho weiter\r\n", "weiter\n" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const DetachedRun run = RunBatch("@Echo Off\r\n" + c.Lines);
+            EXPECT_EQ(run.Stdout, c.Stdout);
+        }
     }
 
     TEST_F(KarucmdTest, NamesNeverInjectShellSyntax)

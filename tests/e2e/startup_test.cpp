@@ -509,16 +509,22 @@ namespace {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             TempDir home = KaruHome();
-            home.Write("KARUDO.BAT", "@ECHO OFF\r\nECHO alt\r\n"); // left over from a hand-off
+            // Left over in the program directory, where no instance keeps its batch.
+            home.Write("KARUDO.BAT", "@ECHO OFF\r\nECHO alt\r\n");
             PtyApp app = StartKaru(home, {}, c.program);
             ASSERT_TRUE(app.WaitUntil([](const VtScreen& s) { return TitleShown(s); }, g_timeout))
                 << app.Describe();
             EXPECT_TRUE(app.Screen().AltScreen());
+            EXPECT_TRUE(home.Exists(HandOffName(app.Pid(), "")));
+            home.Write(HandOffName(app.Pid(), "KARUDO.BAT"), "@ECHO OFF\r\nECHO alt\r\n");
             app.SendKeys("\x1bx"); // Alt+X: ESC and x in one read
             EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
             ExpectTerminalRestored(app.Screen());
-            EXPECT_FALSE(home.Exists("KARUDO.BAT"));
-            EXPECT_FALSE(app.Screen().Contains("alt")) << "the batch file must not run";
+            EXPECT_FALSE(home.Exists(HandOffName(app.Pid(), "KARUDO.BAT")));
+            EXPECT_FALSE(home.Exists(HandOffName(app.Pid(), "")))
+                << "the instance's directory goes";
+            EXPECT_TRUE(home.Exists("KARUDO.BAT")) << "another's file stays";
+            EXPECT_FALSE(app.Screen().Contains("alt")) << "no batch file may run";
         }
     }
 
