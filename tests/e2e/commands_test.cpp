@@ -94,9 +94,10 @@ namespace {
                 .Text(3, 4, "RE~6K4AL.BAK")
                 .Attr(2, 3, 0x4F, 37) // the cursor on README.TXT, the left panel active
                 .Text(44, 2, "INNER.TXT") // the right panel in SUB
-                .Attr(43, 2, 0x97, 37));
-        EXPECT_NE(app.Screen().Text(42, 24, 37).find("\\SUB\\*.*"), std::string::npos)
-            << app.Describe();
+                .Attr(43, 2, 0x97, 37)
+                .Condition("the right panel's path line shows SUB", [](const VtScreen& s) {
+                    return s.Text(42, 24, 37).find("\\SUB\\*.*") != std::string::npos;
+                }));
         EXPECT_EQ(dir.Read("readme.txt.bak"), "Hallo\n");
         EXPECT_FALSE(home.Exists(HandOffName(app.Pid(), "KARU0.DIR")))
             << "the state files are read and deleted";
