@@ -370,5 +370,38 @@ namespace {
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("ZIEL/SRC/PIPE"))));
     }
 
+    // The steps of a file appearing beside the one under the cursor: its alias does not
+    // shift, F7 deletes the file the user saw, and the command interpreter, a process of its
+    // own, finds the same files under the same aliases.
+    TEST(FileOperationsInTerminal, F7DeletesTheFileUnderTheCursorWhateverAppearsBesideIt)
+    {
+        TempDir dir;
+        dir.Write("file with spaces.txt", "KEEP\n");
+        Session session(dir);
+        ASSERT_TRUE(session.RowShows(3, 2, "FI~BDKTY.TXT")) << session.Describe();
+        dir.Write("file wibble.txt", "victim\n");
+        session.Keys({ "\x01" }); // Ctrl+A reads the panel anew
+        ASSERT_TRUE(session.RowShows(3, 3, "FI~TIDX4.TXT")) << session.Describe();
+        EXPECT_TRUE(session.RowShows(3, 2, "FI~BDKTY.TXT")) << "the alias stayed";
+
+        std::string dos_dir = "C:" + dir.Path(); // a short 8.3 path: the same upper-cased
+        for (char& c : dos_dir)
+            c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        PtyOptions options;
+        options.Args = { "/C", "cat", dos_dir + "\\FI~BDKTY.TXT", dos_dir + "\\FI~TIDX4.TXT" };
+        options.Cwd = dir.Path();
+        auto run = RunWithoutTerminal(BuildDir() + "/karucmd", options, g_timeout);
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->Stdout, "KEEP\nvictim\n") << "the same aliases in another process";
+
+        session.Keys({ F7 });
+        ASSERT_TRUE(session.Shows("Soll die Datei")) << session.Describe();
+        session.Keys({ "j" });
+        ASSERT_TRUE(session.Gone("FI~BDKTY.TXT")) << session.Describe();
+        EXPECT_FALSE(dir.Exists("file with spaces.txt"));
+        EXPECT_EQ(dir.Read("file wibble.txt"), "victim\n");
+        EXPECT_TRUE(session.RowShows(3, 2, "FI~TIDX4.TXT")) << session.Describe();
+    }
+
 } // namespace
 } // namespace e2e

@@ -193,3 +193,98 @@ namespace {
 
 } // namespace
 } // namespace file_ops_test
+
+namespace file_ops_test {
+namespace {
+
+    // DOS sees one name for case twins: copying FILE1.TXT onto a directory that holds
+    // file1.txt asks before it replaces that file, which keeps its host name; a move and a
+    // new directory of that name are refused.
+    TEST_F(EntryBinding, CaseTwinsAreOneNameForDos)
+    {
+        WriteHost("SRC/FILE1.TXT", "new");
+        WriteHost("ZIEL/file1.txt", "old");
+        fm::Panel& p = Show(0, "T:\\SRC", {}, "FILE1.TXT");
+        EnablePictures();
+        PushKeys({ Key('J') });
+        PushPicture(); // "Datei überschreiben"
+        PushKeys({ Key('N') });
+        fm::RunFileOperation(
+            0, p.Top + p.Cursor, "1 Datei(en) kopieren", "kopiert", "T:\\ZIEL", fm::OpCopy);
+        ASSERT_EQ(Pictures().size(), 1u);
+        EXPECT_NE(
+            Pictures()[0].Text(12, 8, 56).find("Datei überschreiben"_cp437), std::string::npos);
+        EXPECT_EQ(Read("ZIEL/file1.txt"), "old") << "Nein keeps it";
+
+        PushKeys({ Key('J'), Key('J') });
+        fm::RunFileOperation(
+            0, p.Top + p.Cursor, "1 Datei(en) kopieren", "kopiert", "T:\\ZIEL", fm::OpCopy);
+        EXPECT_TRUE(pc::headless::ScriptDone());
+        EXPECT_FALSE(tk::DosFailed());
+        EXPECT_EQ(Read("ZIEL/file1.txt"), "new");
+        EXPECT_FALSE(Exists("ZIEL/FILE1.TXT")) << "one file, under the name it had";
+
+        WriteHost("ZIEL/file1.txt", "old");
+        EnablePictures();
+        PushKeys({ Key('J') });
+        PushPicture();
+        PushKeys({ Enter });
+        fm::RunFileOperation(
+            0, p.Top + p.Cursor, "1 Datei(en) verschieben", "verschoben", "T:\\ZIEL", fm::OpMove);
+        EXPECT_TRUE(pc::headless::ScriptDone());
+        ASSERT_EQ(Pictures().size(), 1u);
+        EXPECT_EQ(Pictures()[0].Text(17, 13, 18), "Zugriff verweigert");
+        EXPECT_EQ(Read("ZIEL/file1.txt"), "old");
+        EXPECT_FALSE(Exists("ZIEL/FILE1.TXT"));
+        EXPECT_EQ(Read("SRC/FILE1.TXT"), "new");
+
+        MakeDir("SRC/neu");
+        Show(0, "T:\\SRC");
+        PushKeys({ Key('N'), Key('E'), Key('U'), Enter, Enter });
+        EXPECT_FALSE(fm::NewDirectoryCommand());
+        EXPECT_FALSE(Exists("SRC/NEU"));
+        EXPECT_TRUE(pc::headless::ScriptDone());
+    }
+
+    // A rename that keeps an alias and changes only its extension keeps the long stem; any
+    // other name is taken as typed.
+    TEST_F(EntryBinding, RenamingAnAliasKeepsTheLongStemForANewExtension)
+    {
+        // The line offers the shown name (FI~BDKTY.TXT); a dot cannot be typed, so the
+        // user edits what is there.
+        constexpr uint16_t End = 0x4F00, Left = 0x4B00, Back = 0x0E08;
+        struct Case {
+            const char* What;
+            std::vector<uint16_t> Keys;
+            std::string Host; // what the file is called afterwards
+        };
+        const Case cases[] = {
+            { "a new extension", { End, Back, Back, Back, Key('B'), Key('A'), Key('K') },
+                "file with spaces.BAK" },
+            { "in lower case", { End, Back, Back, Back, Key('b'), Key('a'), Key('k') },
+                "file with spaces.bak" },
+            { "the extension dropped", { End, Back, Back, Back, Back }, "file with spaces" },
+            { "another stem", { End, Left, Left, Left, Left, Back, Key('Z') }, "FI~BDKTZ.TXT" },
+            { "a new name", { Key('N'), Key('E'), Key('U') }, "NEU" },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.What);
+            for (const auto& e : fs::directory_iterator(m_dir))
+                if (e.is_regular_file())
+                    fs::remove(e.path());
+            WriteHost(Kept, "KEEP");
+            fm::Panel& p = ShowKept();
+            std::vector<uint16_t> keys = c.Keys;
+            keys.push_back(Enter);
+            PushKeys(keys);
+            fm::RunFileOperation(
+                0, p.Top + p.Cursor, "1 Datei(en) umbennenen", "umbenannt", "T:", fm::OpRename);
+            EXPECT_TRUE(pc::headless::ScriptDone());
+            EXPECT_FALSE(tk::DosFailed());
+            EXPECT_EQ(Read(c.Host), "KEEP");
+            EXPECT_FALSE(Exists(Kept));
+        }
+    }
+
+} // namespace
+} // namespace file_ops_test
