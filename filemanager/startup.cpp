@@ -9,6 +9,7 @@
 #include "filemanager/hex_viewer.h"
 #include "filemanager/panel_loop.h"
 #include "filemanager/panels.h"
+#include "filemanager/sound_driver.h"
 #include "filemanager/viewers.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos.h"
@@ -376,6 +377,7 @@ void ExitHandler()
 {
     tk::RemoveDosHandlers();
     tk::Screen().CurrentAttr = 0x07;
+    StopSound();
     tk::SetScreenMode(g_startup.StartRows, g_startup.StartColumns, 0);
     const auto& screen = tk::Screen();
     if (g_startup.Setting.SaveBackGround) {
@@ -477,6 +479,7 @@ int RunFileManager(int argc, char** argv)
     tk::ResetScreen();
     tk::InitMouse();
     tk::InitAnsi();
+    InitSoundDriver();
     tk::InitDialogs();
     tk::InitCommandLine();
     FindSettingsPath();
@@ -484,6 +487,8 @@ int RunFileManager(int argc, char** argv)
     tk::InstallDosHandlers();
     PrepareScreen();
     PreparePanels();
+    // Step 15: the sound driver.
+    StartSound();
     // Step 16: the link file, the directory list, the user menu and the panel state left
     // by a batch hand-off.
     ReadDefinitionFiles();

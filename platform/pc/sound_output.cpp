@@ -1,0 +1,279 @@
+#include "platform/pc/sound_output.h"
+
+#include "platform/pc/timer.h"
+
+#include <pulse/context.h>
+#include <pulse/mainloop.h>
+#include <pulse/stream.h>
+
+#include <map>
+#include <memory>
+
+namespace pc {
+
+namespace {
+    // The library's own main loop, run only inside our calls: the program stays
+    // single-threaded, and a wait is a poll on the connection with a deadline.
+    struct Stream {
+        pa_stream* Handle = nullptr;
+        size_t FrameBytes = 1;
+        pa_operation* Drain = nullptr;
+        bool Drained = false;
+        bool Moved = false; // something happened since the last look
+        int64_t LastMoveMs = 0;
+    };
+
+    struct SoundOutputState {
+        pa_mainloop* Loop = nullptr;
+        pa_context* Context = nullptr;
+        std::map<int, std::unique_ptr<Stream>> Streams;
+        int NextId = 1;
+    };
+
+    SoundOutputState g_sound;
+
+    // Runs the main loop until done() or ms have passed; 0 handles what is there already.
+    template <typename Done> void RunLoop(int ms, Done done)
+    {
+        if (!g_sound.Loop)
+            return;
+        const int64_t deadline = HostMonotonicMs() + ms;
+        for (;;) {
+            if (done())
+                return;
+            const int64_t left = deadline - HostMonotonicMs();
+            if (pa_mainloop_prepare(g_sound.Loop, left > 0 ? static_cast<int>(left * 1000) : 0) < 0)
+                return;
+            if (pa_mainloop_poll(g_sound.Loop) < 0)
+                return;
+            pa_mainloop_dispatch(g_sound.Loop);
+            if (left <= 0)
+                return;
+        }
+    }
+
+    // No callback may reach a stream record once it goes.
+    void Release(Stream& stream)
+    {
+        if (stream.Drain) {
+            if (pa_operation_get_state(stream.Drain) == PA_OPERATION_RUNNING)
+                pa_operation_cancel(stream.Drain);
+            pa_operation_unref(stream.Drain);
+            stream.Drain = nullptr;
+        }
+        pa_stream_set_write_callback(stream.Handle, nullptr, nullptr);
+        pa_stream_set_state_callback(stream.Handle, nullptr, nullptr);
+        pa_stream_disconnect(stream.Handle);
+        pa_stream_unref(stream.Handle);
+        stream.Handle = nullptr;
+    }
+
+    void Disconnect()
+    {
+        for (auto& [id, stream] : g_sound.Streams)
+            Release(*stream);
+        g_sound.Streams.clear();
+        if (g_sound.Context) {
+            pa_context_set_state_callback(g_sound.Context, nullptr, nullptr);
+            pa_context_disconnect(g_sound.Context);
+            pa_context_unref(g_sound.Context);
+            g_sound.Context = nullptr;
+        }
+        if (g_sound.Loop) {
+            pa_mainloop_free(g_sound.Loop);
+            g_sound.Loop = nullptr;
+        }
+    }
+
+    bool Connected()
+    {
+        return g_sound.Context && pa_context_get_state(g_sound.Context) == PA_CONTEXT_READY;
+    }
+
+    bool Connect()
+    {
+        if (Connected())
+            return true;
+        Disconnect(); // a connection that failed is made anew
+        g_sound.Loop = pa_mainloop_new();
+        if (!g_sound.Loop)
+            return false;
+        g_sound.Context = pa_context_new(pa_mainloop_get_api(g_sound.Loop), "KARU");
+        // No autospawn: a machine without a server stays silent instead of growing one.
+        if (!g_sound.Context
+            || pa_context_connect(g_sound.Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            Disconnect();
+            return false;
+        }
+        RunLoop(ConnectTimeoutMs, [] {
+            const pa_context_state_t state = pa_context_get_state(g_sound.Context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        if (!Connected()) {
+            Disconnect();
+            return false;
+        }
+        return true;
+    }
+
+    Stream* Find(int id)
+    {
+        auto it = g_sound.Streams.find(id);
+        return it == g_sound.Streams.end() ? nullptr : it->second.get();
+    }
+
+    void NoteMove(Stream& stream)
+    {
+        stream.Moved = true;
+        stream.LastMoveMs = HostMonotonicMs();
+    }
+
+    void OnWritable(pa_stream*, size_t bytes, void* userdata)
+    {
+        if (bytes > 0)
+            NoteMove(*static_cast<Stream*>(userdata));
+    }
+
+    void OnStreamState(pa_stream*, void* userdata)
+    {
+        static_cast<Stream*>(userdata)->Moved = true;
+    }
+
+    void OnDrained(pa_stream*, int success, void* userdata)
+    {
+        auto& stream = *static_cast<Stream*>(userdata);
+        if (success)
+            stream.Drained = true;
+        NoteMove(stream);
+    }
+
+    bool StreamGood(const Stream& stream)
+    {
+        return Connected() && PA_STREAM_IS_GOOD(pa_stream_get_state(stream.Handle));
+    }
+} // namespace
+
+bool SoundOutputAvailable()
+{
+    return Connect();
+}
+
+int OpenPcmStream(const PcmFormat& format)
+{
+    if (format.Rate == 0 || format.Channels < 1 || format.Channels > 2 || !Connect())
+        return -1;
+    pa_sample_spec spec {};
+    spec.format = format.Sample == PcmSample::U8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = format.Rate;
+    spec.channels = format.Channels;
+    if (!pa_sample_spec_valid(&spec))
+        return -1;
+    auto stream = std::make_unique<Stream>();
+    stream->FrameBytes = pa_frame_size(&spec);
+    stream->Handle = pa_stream_new(g_sound.Context, "KARU", &spec, nullptr);
+    if (!stream->Handle)
+        return -1;
+    pa_stream_set_write_callback(stream->Handle, OnWritable, stream.get());
+    pa_stream_set_state_callback(stream->Handle, OnStreamState, stream.get());
+    pa_buffer_attr attr {};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(PcmBufferMs * 1000, &spec));
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const int id = g_sound.NextId++;
+    Stream* raw = stream.get();
+    g_sound.Streams.emplace(id, std::move(stream));
+    if (pa_stream_connect_playback(
+            raw->Handle, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
+        < 0) {
+        ClosePcmStream(id);
+        return -1;
+    }
+    RunLoop(ConnectTimeoutMs, [raw] {
+        const pa_stream_state_t state = pa_stream_get_state(raw->Handle);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    if (pa_stream_get_state(raw->Handle) != PA_STREAM_READY) {
+        ClosePcmStream(id);
+        return -1;
+    }
+    raw->LastMoveMs = HostMonotonicMs();
+    return id;
+}
+
+size_t WritePcm(int id, const void* data, size_t size)
+{
+    Stream* stream = Find(id);
+    if (!stream || stream->Drain || size == 0)
+        return 0;
+    RunLoop(0, [] { return false; });
+    if (!StreamGood(*stream))
+        return 0;
+    const size_t room = pa_stream_writable_size(stream->Handle);
+    if (room == static_cast<size_t>(-1))
+        return 0;
+    size_t n = room < size ? room : size;
+    n -= n % stream->FrameBytes;
+    if (n == 0)
+        return 0;
+    // The library copies the data, so the caller's buffer may go at once.
+    if (pa_stream_write(stream->Handle, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        return 0;
+    NoteMove(*stream);
+    return n;
+}
+
+void FinishPcm(int id)
+{
+    Stream* stream = Find(id);
+    if (!stream || stream->Drain || !StreamGood(*stream))
+        return;
+    stream->Drain = pa_stream_drain(stream->Handle, OnDrained, stream);
+}
+
+PcmState PcmStreamState(int id)
+{
+    Stream* stream = Find(id);
+    if (!stream)
+        return PcmState::Failed;
+    RunLoop(0, [] { return false; });
+    if (stream->Drained)
+        return PcmState::Finished;
+    if (!StreamGood(*stream))
+        return PcmState::Failed;
+    return PcmState::Playing;
+}
+
+void WaitPcm(int id, int ms)
+{
+    Stream* stream = Find(id);
+    if (!stream)
+        return;
+    stream->Moved = false;
+    RunLoop(ms, [stream] { return stream->Moved || !StreamGood(*stream); });
+}
+
+int64_t PcmIdleMs(int id)
+{
+    Stream* stream = Find(id);
+    return stream ? HostMonotonicMs() - stream->LastMoveMs : 0;
+}
+
+void ClosePcmStream(int id)
+{
+    Stream* stream = Find(id);
+    if (!stream)
+        return;
+    Release(*stream);
+    g_sound.Streams.erase(id);
+    RunLoop(0, [] { return false; }); // the server hears of it now
+}
+
+void ResetSoundOutput()
+{
+    Disconnect();
+    g_sound.NextId = 1;
+}
+
+} // namespace pc
