@@ -128,10 +128,13 @@ namespace {
         stream.LastMoveMs = HostMonotonicMs();
     }
 
+    // Once the last bytes are written, asking for more is no longer a sign of life: only
+    // the end played is.
     void OnWritable(pa_stream*, size_t bytes, void* userdata)
     {
-        if (bytes > 0)
-            NoteMove(*static_cast<Stream*>(userdata));
+        auto& stream = *static_cast<Stream*>(userdata);
+        if (bytes > 0 && !stream.Drain)
+            NoteMove(stream);
     }
 
     void OnStreamState(pa_stream*, void* userdata)
