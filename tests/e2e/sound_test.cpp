@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,7 +71,8 @@ namespace {
             options.Env = { { "KARUHOME", m_home.Path() },
                 { "KARU_SOUND_WAV_DIR", m_out.Path() + "/wav" } };
             options.Cwd = dir.Path();
-            m_app = std::make_unique<PtyApp>(PtyApp::Start(FileManagerBinary(), std::move(options)));
+            m_app
+                = std::make_unique<PtyApp>(PtyApp::Start(FileManagerBinary(), std::move(options)));
             EXPECT_TRUE(Shows("markiert:")) << m_app->Describe();
         }
         ~SoundSession()
@@ -88,7 +89,8 @@ namespace {
         }
         bool Gone(const std::string& utf8)
         {
-            return m_app->WaitUntil([&](const VtScreen& s) { return !s.Contains(utf8); }, g_timeout);
+            return m_app->WaitUntil(
+                [&](const VtScreen& s) { return !s.Contains(utf8); }, g_timeout);
         }
         bool WaitFor(const std::function<bool()>& condition)
         {

@@ -337,8 +337,8 @@ TEST_F(Resources, ASlotNotInUseIsRefused)
     EXPECT_TRUE(tk::Resources().Failed) << "a closed slot";
 }
 
-// The build appends the four resources to karuexe; the unit tests live beside it.
-TEST_F(Resources, TheBuiltFileManagerCarriesItsFourResources)
+// The build appends the resources to karuexe; the unit tests live beside it.
+TEST_F(Resources, TheBuiltFileManagerCarriesItsResources)
 {
     const auto build = std::filesystem::canonical("/proc/self/exe").parent_path();
     const auto source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
@@ -355,9 +355,15 @@ TEST_F(Resources, TheBuiltFileManagerCarriesItsFourResources)
         { "FONT8X8.FNT", tk::ResourceFont, build / "tools/FONT8X8.FNT" },
         { "CDP.ANS", tk::ResourceData, source / "resources/CDP.ANS" },
         { "DOSERRMS.SLB", tk::ResourceData, build / "tools/DOSERRMS.SLB" },
+        { "COPYREQ.WAV", tk::ResourceSample, build / "tools/COPYREQ.WAV" },
+        { "COPYALL.WAV", tk::ResourceSample, build / "tools/COPYALL.WAV" },
+        { "DELREQ.VOC", tk::ResourceSample, build / "tools/DELREQ.VOC" },
+        { "DELALL.VOC", tk::ResourceSample, build / "tools/DELALL.VOC" },
+        { "SBHOST.DRV", tk::ResourceSoundDriver, build / "drivers/SBHOST.DRV" },
+        { "WAVOUT.DRV", tk::ResourceSoundDriver, build / "drivers/WAVOUT.DRV" },
     };
-    ASSERT_EQ(tk::Resources().Directory.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(tk::Resources().Directory.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(expected[i].Name);
         EXPECT_EQ(tk::Resources().Directory[i].Name.View(), expected[i].Name);
         const int slot = tk::OpenResource(expected[i].Name, expected[i].Type);

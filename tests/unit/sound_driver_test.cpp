@@ -83,10 +83,10 @@ std::string Chained(const fm::Sample& s)
     return data;
 }
 
+// The unit tests live in the build directory, beside what it built.
 std::string BuildFile(const std::string& relative)
 {
-    const char* build = std::getenv("KARU_BUILD_DIR");
-    return std::string(build ? build : ".") + "/" + relative;
+    return (std::filesystem::canonical("/proc/self/exe").parent_path() / relative).string();
 }
 
 class SoundDriverTest : public TempDrive {

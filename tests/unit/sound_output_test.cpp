@@ -149,9 +149,9 @@ protected:
     }
     void PutHostDriver()
     {
-        const char* build = std::getenv("KARU_BUILD_DIR");
-        std::ifstream in(
-            std::string(build ? build : ".") + "/drivers/SBHOST.DRV", std::ios::binary);
+        // The unit tests live in the build directory, beside the drivers it built.
+        const auto build = std::filesystem::canonical("/proc/self/exe").parent_path();
+        std::ifstream in(build / "drivers/SBHOST.DRV", std::ios::binary);
         ASSERT_TRUE(in.good());
         WriteHost("SBHOST.DRV", std::string(std::istreambuf_iterator<char>(in), {}));
     }
