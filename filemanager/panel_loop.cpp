@@ -477,9 +477,12 @@ namespace {
                     }
                     g_loop.Clicked[self] = false;
                     g_loop.DoubleClick = false;
+                    g_loop.RightPressed = false;
                     return 0x2100; // Alt+F
                 }
-                if (!g_loop.MenuBarShown && buttons == pc::MouseRightButton) {
+                const bool right_click = buttons == pc::MouseRightButton || g_loop.RightPressed;
+                g_loop.RightPressed = false;
+                if (!g_loop.MenuBarShown && right_click) {
                     // Wait for the release, so the menu does not take the press as a click.
                     while (tk::Input().MousePresent) {
                         tk::GetMouseState(buttons, x, y);
@@ -684,6 +687,8 @@ void PanelMouseHandler(uint16_t event, uint16_t x, uint16_t y)
         g_loop.ClickCount = 0;
         g_loop.DoubleClick = false;
     }
+    if (event & pc::MouseRightPressed)
+        g_loop.RightPressed = true;
     if (event & pc::MouseLeftReleased) {
         // A click the loop has not seen yet stays; the release only ends a double click.
         if (interval_passed)

@@ -58,6 +58,9 @@ struct PanelLoopState {
     int ClickedRow[2] = { 0, 0 };
     bool SwitchRequest[2] = { false, false };
     bool DoubleClick = false;
+    // A right press the loop has not looked at yet: a terminal may send a quick click's
+    // press and release in one read, and the button is then up before the loop looks.
+    bool RightPressed = false;
     uint8_t ClickCount = 0;
     uint32_t LastClickTicks = 0;
     uint32_t DoubleClickTicks = 4;

@@ -347,8 +347,11 @@ void StartMouse()
     // the bottom right corner.
     const auto& screen = tk::Screen();
     PanelLoopData().DoubleClickTicks = 4;
+    // The panels hear only what no menu or dialog takes; right presses too, so that a
+    // quick right click opens the user menu even when its release came in the same read.
     tk::AddMouseHandler(
-        pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased, PanelMouseHandler);
+        pc::MouseMoved | pc::MouseLeftPressed | pc::MouseLeftReleased | pc::MouseRightPressed,
+        PanelMouseHandler, tk::MouseScope::Background);
     tk::SetMouseRowRange(0, static_cast<uint16_t>((screen.ScreenRows - 1) * 8));
     tk::ShowMouse();
     tk::SetMousePos(

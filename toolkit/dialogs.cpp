@@ -546,6 +546,7 @@ DialogForm* OpenDialog(int x, int y, int w, int h, uint8_t frame_attr, uint8_t f
     uint8_t title_attr, std::string_view title)
 {
     auto& d = g_dialogs;
+    CaptureMouse(); // until CloseDialog, what the mouse does is the form's
     HideMouse();
     auto* form = new DialogForm;
     form->Down = d.CurrentForm;
@@ -580,6 +581,7 @@ void CloseDialog(DialogForm* form)
     FreeControls(*form);
     delete form;
     ShowMouse();
+    ReleaseMouse();
 }
 
 BareLabel StripLabel(std::string_view label)

@@ -12,12 +12,35 @@ namespace {
 
     constexpr uint16_t AllDriverEvents = 0x7F;
 
+    uint32_t CurrentCapture()
+    {
+        return g_input.Captures.empty() ? 0 : g_input.Captures.back();
+    }
+
+    // The driver's press and release bits of the left, right and middle button.
+    constexpr uint16_t PressBits[3] = { 0x02, 0x08, 0x20 };
+    constexpr uint16_t ReleaseBits[3] = { 0x04, 0x10, 0x40 };
+
+    // Notes who owns each press; false for a release whose press another owner took.
+    bool OwnedHere(uint16_t event)
+    {
+        const uint32_t owner = CurrentCapture();
+        for (size_t b = 0; b < 3; ++b) {
+            if (event & PressBits[b])
+                g_input.PressOwner[b] = owner;
+            if ((event & ReleaseBits[b]) && g_input.PressOwner[b] != owner)
+                return false;
+        }
+        return true;
+    }
+
     // Called by the driver at interrupt time. An event that arrives while the handlers of
     // the previous one still run is dropped.
     void Dispatcher(uint16_t event, uint16_t buttons, uint16_t x, uint16_t y)
     {
-        if (g_input.Busy)
+        if (g_input.Busy || !OwnedHere(event))
             return;
+        const bool captured = CurrentCapture() != 0;
         g_input.Busy = true;
         g_input.MouseEvent = event;
         g_input.MouseButtons = buttons;
@@ -26,7 +49,8 @@ namespace {
         // The newest handler hears the event first.
         for (int i = g_input.HandlerCount; i >= 0; --i) {
             const MouseHandlerEntry& entry = g_input.Handlers[static_cast<size_t>(i)];
-            if ((entry.Mask & event) != 0 && entry.Handler)
+            if ((entry.Mask & event) != 0 && entry.Handler
+                && !(captured && entry.Scope == MouseScope::Background))
                 entry.Handler(event, x, y);
         }
         g_input.Busy = false;
@@ -73,7 +97,7 @@ void ShowMouse()
         pc::MouseShowPointer();
 }
 
-void AddMouseHandler(uint16_t mask, MouseHandler handler)
+void AddMouseHandler(uint16_t mask, MouseHandler handler, MouseScope scope)
 {
     for (int i = g_input.HandlerCount; i >= 0; --i) {
         MouseHandlerEntry& entry = g_input.Handlers[static_cast<size_t>(i)];
@@ -81,6 +105,7 @@ void AddMouseHandler(uint16_t mask, MouseHandler handler)
             continue;
         if (mask != 0) {
             entry.Mask = mask;
+            entry.Scope = scope;
             return;
         }
         // The last used entry takes the place of the removed one.
@@ -93,7 +118,7 @@ void AddMouseHandler(uint16_t mask, MouseHandler handler)
     if (mask == 0 || g_input.HandlerCount + 1 >= MouseHandlerSlots)
         return;
     ++g_input.HandlerCount;
-    g_input.Handlers[static_cast<size_t>(g_input.HandlerCount)] = { mask, handler };
+    g_input.Handlers[static_cast<size_t>(g_input.HandlerCount)] = { mask, handler, scope };
     if (g_input.HandlerCount == 0)
         pc::MouseSetEventHandler(AllDriverEvents, &Dispatcher);
 }
@@ -136,9 +161,20 @@ void ReinstallMouse()
     if (!g_input.MousePresent)
         return;
     for (int i = 0; i <= count; ++i)
-        AddMouseHandler(
-            entries[static_cast<size_t>(i)].Mask, entries[static_cast<size_t>(i)].Handler);
+        AddMouseHandler(entries[static_cast<size_t>(i)].Mask,
+            entries[static_cast<size_t>(i)].Handler, entries[static_cast<size_t>(i)].Scope);
     SetMickeyRatio(25, 25);
+}
+
+void CaptureMouse()
+{
+    g_input.Captures.push_back(++g_input.LastCapture);
+}
+
+void ReleaseMouse()
+{
+    if (!g_input.Captures.empty())
+        g_input.Captures.pop_back();
 }
 
 void StuffKey(uint16_t code)

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tk {
 
@@ -24,9 +25,19 @@ struct ClickZone {
     uint16_t Key = 0;
 };
 
+// Whom a handler hears. Every handler hears the events while no pull-down, dialog or
+// message box is open. While one is open the mouse is its own: a handler of what lies
+// beneath it (the panels) hears nothing of it, so a click that chose a menu item never
+// moves the panel's cursor bar.
+enum class MouseScope : uint8_t {
+    Always, // the toolkit's own handlers: the dialogs' recorder, the menu bar's zones
+    Background, // a program's handler of its main screen
+};
+
 struct MouseHandlerEntry {
     uint16_t Mask = 0;
     MouseHandler Handler = nullptr;
+    MouseScope Scope = MouseScope::Always;
 };
 
 inline constexpr int MouseHandlerSlots = 10;
@@ -42,6 +53,13 @@ struct InputState {
     std::array<MouseHandlerEntry, MouseHandlerSlots> Handlers {};
     int HandlerCount = -1; // index of the last used entry, -1 when the table is empty
     bool Busy = false; // set while the dispatcher runs
+    // The open pull-downs and dialogs that own the mouse, innermost last, each by a number
+    // never used again; 0 stands for none. A release belongs to whoever owned the mouse
+    // when its button went down: one that comes after its owner closed (or after another
+    // one opened) is heard by nobody.
+    std::vector<uint32_t> Captures;
+    uint32_t LastCapture = 0;
+    std::array<uint32_t, 3> PressOwner {}; // left, right, middle
     // The click zones in use: those of the current menu bar.
     std::span<const ClickZone> Zones;
 };
@@ -59,7 +77,11 @@ void ShowMouse();
 
 // Adds a handler; a handler already in the table gets the new mask, and mask 0 removes
 // it. An eleventh handler is ignored.
-void AddMouseHandler(uint16_t mask, MouseHandler handler);
+void AddMouseHandler(uint16_t mask, MouseHandler handler, MouseScope scope = MouseScope::Always);
+// A pull-down, dialog or message box takes the mouse when it opens and gives it back when it
+// closes; the two calls pair up.
+void CaptureMouse();
+void ReleaseMouse();
 // True when the cell of the last event lies in the rectangle (1-based cells).
 bool MouseInRect(int x1, int y1, int x2, int y2);
 // The driver's current buttons and position (driver units).

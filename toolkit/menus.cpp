@@ -321,6 +321,7 @@ void ResetMenus()
 
 void OpenPopup(PopupMenu& menu)
 {
+    CaptureMouse(); // until ClosePopup, what the mouse does is the menu's
     HideMouse();
     const int last = menu.Last();
     int width = 0;
@@ -416,6 +417,7 @@ void ClosePopup(PopupMenu& menu)
     menu.Background.clear();
     menu.Background.shrink_to_fit();
     ShowMouse();
+    ReleaseMouse();
 }
 
 int PopupMenuSelect(PopupMenu& menu)

@@ -5,8 +5,8 @@
 #include "platform/pc/headless.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/mouse.h"
-#include "platform/runtime.h"
 #include "platform/pc/video.h"
+#include "platform/runtime.h"
 #include "toolkit/input.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +74,57 @@ TEST(MouseHandlers, NewerHandlersHearAnEventFirstAndOnlyForTheirMask)
     pc::headless::PushMouse(At(Kind::Release, 40, 12));
     Pump();
     EXPECT_EQ(g_calls, (std::vector<std::string> { "B2", "A2", "B4" }));
+}
+
+// While a pull-down or dialog holds the mouse a background handler (the panels') hears
+// nothing, and a release belongs to whoever held the mouse when its button went down.
+TEST(MouseHandlers, WhatAMenuOrDialogTookIsNeverHeardAgain)
+{
+    // C: a menu or dialog opens, X: it closes, p and u: a left press and release at (40, 12),
+    // |: the program looks for input (so "pu" come in one read, "p|u" apart).
+    struct Case {
+        const char* Name;
+        const char* Script;
+        std::vector<std::string> Calls; // A hears always, B in the background
+    };
+    const Case cases[] = {
+        { "nothing open: both hear both", "pu|", { "B2", "A2", "B4", "A4" } },
+        { "a click in one read inside", "Cpu|X|", { "A2", "A4" } },
+        { "press and release apart inside", "Cp|u|X|", { "A2", "A4" } },
+        { "released after it closed", "Cp|X|u|", { "A2" } },
+        { "released after it closed, in the same read", "Cp|Xu|", { "A2" } },
+        { "released in the next one to open", "Cp|XCu|X|", { "A2" } },
+        { "pressed before it opened", "p|Cu|X|", { "B2", "A2" } },
+        { "a click after it closed", "Cp|u|Xpu|", { "A2", "A4", "B2", "A2", "B4", "A4" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartWithMouse();
+        tk::AddMouseHandler(6, &HandlerA);
+        tk::AddMouseHandler(6, &HandlerB, tk::MouseScope::Background);
+        g_calls.clear();
+        for (const char* op = c.Script; *op; ++op) {
+            switch (*op) {
+            case 'C':
+                tk::CaptureMouse();
+                break;
+            case 'X':
+                tk::ReleaseMouse();
+                break;
+            case 'p':
+                pc::headless::PushMouse(At(Kind::Press, 40, 12));
+                break;
+            case 'u':
+                pc::headless::PushMouse(At(Kind::Release, 40, 12));
+                break;
+            case '|':
+                Pump();
+                break;
+            }
+        }
+        EXPECT_EQ(g_calls, c.Calls);
+        EXPECT_EQ(pc::Mouse().Buttons, 0) << "the driver knows the button is up";
+    }
 }
 
 TEST(MouseHandlers, RemovingAnEntryMovesTheLastIntoItsPlace)
