@@ -1,8 +1,10 @@
-// The file operations of the real file manager beside cp -a and rm -rf, in one run: one
-// 1 GiB file copied, a tree of 20,000 files of 4 KiB copied, and that tree deleted. The file
-// manager runs in a pseudo-terminal with its progress window on screen, driven by its own
-// keys (F3, F7, the answers); a run ends when the last byte of the operation is on the disk
-// side: the copy's last file complete with its date, or the tree gone.
+// The file operations of the real file manager beside cp, mv, rm and find, in one run: one
+// 1 GiB file copied, a sparse file of 1 GiB copied, a tree of 20,000 files of 4 KiB copied
+// and deleted, and 5,000 and 50,000 tagged files copied, moved and deleted. The file manager
+// runs in a pseudo-terminal with its progress on screen, driven by its own keys (F8, F3,
+// Alt+M, F7, the answers); a run ends when the last byte of the operation is on the disk
+// side: the copy's last file complete with its date, the last file moved, the tree or the
+// last file gone.
 //
 // bench/file_operations_bench.sh sets the environment:
 //   KARU_BENCH_OPS_DIR   an empty directory for the data (made here)
@@ -45,6 +47,8 @@ constexpr int Runs = 5;
 // Keys as the terminal sends them.
 constexpr const char* F3 = "\x1bOR";
 constexpr const char* F7 = "\x1b[18~";
+constexpr const char* F8 = "\x1b[19~";
+constexpr const char* AltM = "\x1bm";
 constexpr const char* Down = "\x1b[B";
 constexpr const char* Right = "\x1b[C";
 constexpr const char* Home = "\x1b[H";
@@ -70,6 +74,8 @@ double Median(std::vector<double> values)
 // Runs a command to its end; its time in seconds.
 double TimeCommand(const std::vector<std::string>& argv)
 {
+    if (argv.empty())
+        return -1;
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -153,10 +159,10 @@ public:
         while (Clock::now() < until)
             Pump(5);
     }
-    // Reads output until the condition holds; false after a minute.
+    // Reads output until the condition holds; false after five minutes.
     bool WaitFor(const std::function<bool()>& done)
     {
-        const auto deadline = Clock::now() + std::chrono::minutes(1);
+        const auto deadline = Clock::now() + std::chrono::minutes(5);
         while (!done()) {
             if (Clock::now() > deadline)
                 return false;
@@ -372,5 +378,196 @@ void BM_FileOpsDeleteTree(benchmark::State& state)
     Report(state, karu_times, rm_times);
 }
 BENCHMARK(BM_FileOpsDeleteTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A sparse file of 1 GiB with 1 MiB of data at its start, middle and end: the copy takes
+// the data only and stays as sparse as the source.
+void BM_FileOpsCopySparseFile(benchmark::State& state)
+{
+    Data data;
+    if (!data.Make(state))
+        return;
+    const fs::path source = data.Dir / "SPARSE.BIN";
+    if (!fs::exists(source)) {
+        std::ofstream out(source, std::ios::binary);
+        const std::string mib(1 << 20, 'x');
+        for (uint64_t at : { uint64_t(0), LargeFileBytes / 2, LargeFileBytes - mib.size() }) {
+            out.seekp(static_cast<std::streamoff>(at));
+            out << mib;
+        }
+    }
+    sync();
+    std::vector<double> karu_times, cp_times;
+    const fs::path target = data.Dir / "A" / "SPARSE.BIN";
+    const Times times = TimesOf(source);
+    uint64_t karu_blocks = 0, cp_blocks = 0;
+    auto blocks = [](const fs::path& path) {
+        struct stat st { };
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) : 0;
+    };
+    for (auto _ : state) {
+        for (int run = 0; run < Runs; ++run) {
+            RemoveAndSync(target);
+            cp_times.push_back(TimeCommand({ "cp", "-a", source.string(), target.string() }));
+            cp_blocks = blocks(target);
+            RemoveAndSync(target);
+            FileManager karu(data.Program, data.Home, data.Dir);
+            Prepare(karu, 3); // A, SRC, BIG.BIN, SPARSE.BIN
+            karu.Step(F3);
+            karu.Step("\r\r");
+            const auto start = Clock::now();
+            karu.Keys("j");
+            if (!karu.WaitFor([&] { return TimesOf(target) == times; })) {
+                state.SkipWithError("the copy did not arrive");
+                return;
+            }
+            karu_times.push_back(Seconds(start, Clock::now()));
+            karu_blocks = blocks(target);
+        }
+        state.SetIterationTime(Median(karu_times));
+    }
+    RemoveAndSync(target);
+    Report(state, karu_times, cp_times);
+    state.counters["karu_MiB_on_disk"] = static_cast<double>(karu_blocks) * 512 / (1 << 20);
+    state.counters["cp_MiB_on_disk"] = static_cast<double>(cp_blocks) * 512 / (1 << 20);
+}
+BENCHMARK(BM_FileOpsCopySparseFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// N tagged files of 100 bytes in BULK, whose first entry is the target directory A: F8 tags
+// them all, and the operation runs with "All~e".
+class Bulk {
+public:
+    Bulk(const Data& data, int count)
+        : m_dir(data.Dir / "BULK")
+        , m_count(count)
+    {
+    }
+    const fs::path& Dir() const { return m_dir; }
+    fs::path Target() const { return m_dir / "A"; }
+    std::string File(int i) const
+    {
+        char name[24];
+        std::snprintf(name, sizeof name, "F%05d.DAT", i);
+        return name;
+    }
+    std::string Last() const { return File(m_count - 1); }
+
+    // The files afresh, the target empty.
+    void Make() const
+    {
+        RemoveAndSync(m_dir);
+        fs::create_directories(Target());
+        const std::string bytes(100, 'b');
+        for (int i = 0; i < m_count; ++i)
+            std::ofstream(m_dir / File(i), std::ios::binary) << bytes;
+        sync();
+    }
+    // The source paths, then the given tail: an argument list for cp, mv or rm.
+    std::vector<std::string> Command(
+        std::vector<std::string> head, const std::vector<std::string>& tail = {}) const
+    {
+        for (int i = 0; i < m_count; ++i)
+            head.push_back((m_dir / File(i)).string());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    }
+    // The right panel into A, the left one with every file tagged.
+    void Prepare(FileManager& karu) const
+    {
+        karu.Step("\t");
+        karu.Step(Home);
+        karu.Step(Right);
+        karu.Step("\t");
+        karu.Step(F8);
+    }
+
+private:
+    fs::path m_dir;
+    int m_count;
+};
+
+enum class BulkKind { Copy, Move, Delete };
+
+void BM_FileOpsTagged(benchmark::State& state, BulkKind kind)
+{
+    Data data;
+    if (!data.Make(state))
+        return;
+    const int count = static_cast<int>(state.range(0));
+    const int runs = count > 10000 ? 3 : Runs;
+    const Bulk bulk(data, count);
+    const fs::path last_source = bulk.Dir() / bulk.Last();
+    const fs::path last_target = bulk.Target() / bulk.Last();
+    std::vector<double> karu_times, host_times, find_times;
+    for (auto _ : state) {
+        for (int run = 0; run < runs; ++run) {
+            bulk.Make();
+            const std::string target = bulk.Target().string();
+            switch (kind) {
+            case BulkKind::Copy:
+                host_times.push_back(TimeCommand(bulk.Command({ "cp", "-p" }, { target })));
+                break;
+            case BulkKind::Move:
+                host_times.push_back(TimeCommand(bulk.Command({ "mv" }, { target })));
+                break;
+            case BulkKind::Delete:
+                host_times.push_back(TimeCommand(bulk.Command({ "rm" })));
+                bulk.Make();
+                find_times.push_back(TimeCommand(
+                    { "find", bulk.Dir().string(), "-maxdepth", "1", "-type", "f", "-delete" }));
+                break;
+            }
+            bulk.Make();
+            const Times times = TimesOf(last_source);
+            FileManager karu(data.Program, data.Home, bulk.Dir());
+            bulk.Prepare(karu);
+            std::function<bool()> done;
+            switch (kind) {
+            case BulkKind::Copy:
+                karu.Step(F3);
+                karu.Step("\r\r"); // the target preset with the right panel's directory; OK
+                done = [&] { return TimesOf(last_target) == times; };
+                break;
+            case BulkKind::Move:
+                karu.Step(AltM);
+                done = [&] { return TimesOf(last_target) == times && !fs::exists(last_source); };
+                break;
+            case BulkKind::Delete:
+                karu.Step(F7);
+                done = [&] { return !fs::exists(last_source); };
+                break;
+            }
+            const auto start = Clock::now();
+            karu.Keys("e"); // All~e
+            if (!karu.WaitFor(done)) {
+                state.SkipWithError("the operation did not end");
+                return;
+            }
+            karu_times.push_back(Seconds(start, Clock::now()));
+        }
+        state.SetIterationTime(Median(karu_times));
+    }
+    RemoveAndSync(bulk.Dir());
+    Report(state, karu_times, host_times);
+    if (!find_times.empty())
+        state.counters["find_s"] = Median(find_times);
+}
+BENCHMARK_CAPTURE(BM_FileOpsTagged, Copy, BulkKind::Copy)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FileOpsTagged, Move, BulkKind::Move)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FileOpsTagged, Delete, BulkKind::Delete)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
