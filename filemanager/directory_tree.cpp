@@ -100,13 +100,14 @@ namespace {
     // --- scanning ---
 
     // Esc gives a long scan up; the screen is shown at the frame rate meanwhile.
+    constexpr int64_t ScanInputPollMs = 200;
     class ScanProgress {
     public:
         bool Cancelled()
         {
             pc::PresentIfDue();
             const int64_t now = pc::MonotonicMs();
-            if (m_polled && now - m_last < InputPollMs)
+            if (m_polled && now - m_last < ScanInputPollMs)
                 return false;
             m_polled = true;
             m_last = now;

@@ -215,20 +215,25 @@ void DeleteFile(std::string_view path, const pc::HostIdentity& host)
         FailWith(entry.Error);
         return;
     }
-    if (entry.Value.Kind == pc::EntryKind::Directory) {
+    DeleteEntry(from.Value, entry.Value);
+}
+
+void DeleteEntry(const pc::HostDirectory& dir, const pc::HostEntry& entry)
+{
+    ClearFailure();
+    if (entry.Kind == pc::EntryKind::Directory) {
         FailWith(pc::DosAccessDenied); // as function 41h answers for a directory
         return;
     }
     // A wipe that cannot be done does not stop the delete.
-    if (entry.Value.Kind == pc::EntryKind::File && Startup().Setting.ProtectErase)
-        pc::WipeEntry(from.Value, entry.Value.HostName);
-    Removed(pc::RemoveEntry(from.Value, entry.Value.HostName, entry.Value.Kind));
+    if (entry.Kind == pc::EntryKind::File && Startup().Setting.ProtectErase)
+        pc::WipeEntry(dir, entry.HostName);
+    Removed(pc::RemoveEntry(dir, entry.HostName, entry.Kind));
 }
 
 void DeleteTree(std::string_view directory)
 {
     ClearFailure();
-    FileOperations().InputPolled = false;
     const PathString kept = directory;
     const std::string path = WithoutTrailingSlash(kept);
     {

@@ -13,6 +13,11 @@
 
 #include <string_view>
 
+namespace pc {
+class HostDirectory;
+struct HostEntry;
+} // namespace pc
+
 namespace fm {
 
 using pc::PathString;
@@ -24,6 +29,8 @@ using pc::PathString;
 // With a known host, the file is the host file a panel entry stood for: when it has gone or
 // another file holds its name now, the delete fails with 2 and nothing is touched.
 void DeleteFile(std::string_view path, const pc::HostIdentity& host = {});
+// The same for an entry of a directory already open.
+void DeleteEntry(const pc::HostDirectory& dir, const pc::HostEntry& entry);
 // Deletes a directory with everything in it inside the ProgressWindow; DosFailed tells the
 // result, CancelRequested a cancel.
 void DeleteTree(std::string_view directory);

@@ -11,7 +11,6 @@
 #include "platform/dos/file_copy.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/timer.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/dos.h"
 #include "toolkit/input.h"
@@ -23,7 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace fm {
 
@@ -69,27 +70,61 @@ namespace {
         return tk::UpperCopy(a) == tk::UpperCopy(b);
     }
 
+    // What one run knows of its target directory's DOS names: listed once, then told of
+    // every name the run adds, so the run does not list the directory again after each file.
+    class TargetNames {
+    public:
+        // The host name the directory shows under a DOS name (upper-case), or nullptr.
+        const std::string* Find(const pc::HostDirectory& to, const std::string& dos_name)
+        {
+            if (!m_listed) {
+                m_listed = true;
+                auto entries = pc::ListEntries(to);
+                if (!entries.Failed()) {
+                    m_host_names.reserve(entries.Value.size());
+                    for (pc::HostEntry& entry : entries.Value)
+                        m_host_names.emplace(std::move(entry.DosName), std::move(entry.HostName));
+                }
+            }
+            const auto found = m_host_names.find(dos_name);
+            return found == m_host_names.end() ? nullptr : &found->second;
+        }
+        void Add(const std::string& dos_name, const std::string& host_name)
+        {
+            if (m_listed)
+                m_host_names.emplace(dos_name, host_name);
+        }
+
+    private:
+        bool m_listed = false;
+        std::unordered_map<std::string, std::string> m_host_names;
+    };
+
     // The host name a copy or move writes. Under the source's own DOS name: the source's
     // host name, unless the target directory shows that DOS name for another host name (a
     // case twin such as file1.txt for FILE1.TXT), which DOS sees as the same name: that file
     // is the one replaced, keeping its host name. Under any other name: the host name of
     // what that DOS name finds there, else the name as typed. 3 for a name that is no DOS
-    // name.
+    // name. A run passes what it knows of the target's names.
     pc::DosError TargetHostName(const pc::HostDirectory& to, std::string_view target_name,
-        const pc::HostEntry& source, std::string& host_name)
+        const pc::HostEntry& source, std::string& host_name, TargetNames* names = nullptr)
     {
         const std::string dos_name = pc::NormalizeDosName(target_name);
         if (dos_name.empty())
             return pc::DosPathNotFound;
-        auto existing = pc::FindEntry(to, target_name);
+        std::optional<std::string> existing;
+        if (names) {
+            if (const std::string* found = names->Find(to, dos_name))
+                existing = *found;
+        } else if (auto found = pc::FindEntry(to, target_name); !found.Failed()) {
+            existing = std::move(found.Value.HostName);
+        }
         if (dos_name == source.DosName) {
             const bool same_host_name = pc::StatusOf(to, source.HostName).Exists;
-            host_name
-                = same_host_name || existing.Failed() ? source.HostName : existing.Value.HostName;
+            host_name = same_host_name || !existing ? source.HostName : *existing;
             return pc::DosOk;
         }
-        host_name = existing.Failed() ? pc::Cp437ToUtf8(pc::DosNameAsGiven(target_name))
-                                      : existing.Value.HostName;
+        host_name = existing ? *existing : pc::Cp437ToUtf8(pc::DosNameAsGiven(target_name));
         return pc::DosOk;
     }
 
@@ -133,17 +168,12 @@ namespace {
     }
 
     // Takes what the terminal holds into the keyboard buffer and the dialogs' mouse queue,
-    // at most every InputPollMs: a look that finds nothing sleeps a few milliseconds, which
-    // after every block would slow a copy down. The first look of an operation is at once.
+    // at once and without sleeping: long work looks after every block and every file, so a
+    // cancel is seen within one block.
     void PumpInput()
     {
         pc::PresentIfDue();
-        const int64_t now = pc::MonotonicMs();
-        if (g_ops.InputPolled && now - g_ops.LastInputPoll < InputPollMs)
-            return;
-        g_ops.InputPolled = true;
-        g_ops.LastInputPoll = now;
-        pc::CheckKey();
+        pc::PollInput();
     }
 
     // --- one file's copy by host names ---
@@ -208,6 +238,121 @@ namespace {
         }
         return true;
     }
+
+    // A copy or move of an entry of an open directory to a name in another.
+    void CopyEntryTo(const pc::HostDirectory& from, const pc::HostEntry& entry,
+        const pc::HostDirectory& to, std::string_view target_name, tk::DialogForm* dialog,
+        TargetNames* names = nullptr)
+    {
+        std::string host_name;
+        if (pc::DosError error = TargetHostName(to, target_name, entry, host_name, names)) {
+            FailWith(error);
+            return;
+        }
+        if (CopyEntry(from, entry.HostName, to, host_name, {}, dialog) && names)
+            names->Add(pc::NormalizeDosName(target_name), host_name);
+    }
+
+    void MoveEntryTo(const pc::HostDirectory& from, const pc::HostEntry& entry,
+        const pc::HostDirectory& to, std::string_view target_name, tk::DialogForm* dialog,
+        TargetNames* names = nullptr)
+    {
+        std::string host_name;
+        if (pc::DosError error = TargetHostName(to, target_name, entry, host_name, names)) {
+            FailWith(error);
+            return;
+        }
+        pc::DosError moved = pc::MoveEntry(from, entry.HostName, to, host_name);
+        if (moved == pc::DosNotSameDevice) {
+            if (!MoveAcross(from, entry, to, host_name, dialog))
+                return;
+        } else if (moved) {
+            FailWith(moved);
+            return;
+        }
+        if (names)
+            names->Add(pc::NormalizeDosName(target_name), host_name);
+    }
+
+    bool AskOverwriteFor(const pc::HostDirectory& from, const pc::HostEntry& entry,
+        const pc::HostDirectory& to, std::string_view name, bool& always,
+        TargetNames* names = nullptr);
+
+    // The host side of one run over panel entries: the target directory and the source
+    // directory are opened once and the source is listed once, so a run over N files costs
+    // O(N) host calls however much it changes the directories on its way.
+    class RunPlaces {
+    public:
+        // The directory of a DOS path; nullptr (and DosFailed) when it cannot be opened.
+        const pc::HostDirectory* Target(std::string_view dos_dir)
+        {
+            return Open(m_target, dos_dir);
+        }
+        const pc::HostDirectory* Source(std::string_view dos_dir)
+        {
+            return Open(m_source, dos_dir);
+        }
+        // What the run knows of the target's names (after Target).
+        TargetNames* Names() { return &m_target.Names; }
+
+        // The host entry of the source directory a panel entry stood for: its bound host
+        // file, or, for an entry bound to none, what the run's one listing of the directory
+        // gave for its DOS name; a name that listing lacks is looked up on its own.
+        pc::DosResult<pc::HostEntry> SourceEntry(
+            std::string_view dos_name, const pc::HostIdentity& host)
+        {
+            Place& place = m_source;
+            if (host.Known())
+                return pc::FindBoundEntry(place.Dir, dos_name, host);
+            if (!place.Listed) {
+                place.Listed = true;
+                auto entries = pc::ListEntries(place.Dir);
+                if (!entries.Failed()) {
+                    place.ByDosName.reserve(entries.Value.size());
+                    for (pc::HostEntry& entry : entries.Value) {
+                        std::string key = entry.DosName;
+                        place.ByDosName.emplace(std::move(key), std::move(entry));
+                    }
+                }
+            }
+            const auto found = place.ByDosName.find(pc::DosUpperCopy(dos_name));
+            if (found != place.ByDosName.end())
+                return { .Value = found->second };
+            return pc::FindEntry(place.Dir, dos_name);
+        }
+
+    private:
+        struct Place {
+            std::string DosDir;
+            bool Opened = false;
+            pc::DosError Error = pc::DosOk;
+            pc::HostDirectory Dir;
+            bool Listed = false;
+            std::unordered_map<std::string, pc::HostEntry> ByDosName;
+            TargetNames Names;
+        };
+
+        static const pc::HostDirectory* Open(Place& place, std::string_view dos_dir)
+        {
+            const std::string wanted = DosDirectoryPath(dos_dir);
+            if (!place.Opened || place.DosDir != wanted) {
+                place = Place {};
+                place.DosDir = wanted;
+                place.Opened = true;
+                auto dir = pc::OpenDirectory(wanted);
+                place.Error = dir.Error;
+                if (!dir.Failed())
+                    place.Dir = std::move(dir.Value);
+            }
+            if (place.Error) {
+                FailWith(place.Error);
+                return nullptr;
+            }
+            return &place.Dir;
+        }
+
+        Place m_target, m_source;
+    };
 
     // --- trees ---
 
@@ -391,7 +536,6 @@ namespace {
         {
             ClearFailure();
             g_ops.CancelRequested = false;
-            g_ops.InputPolled = false;
             const bool single_entry = m_selector >= 0;
             m_form = tk::OpenDialog(12, 9, 54, 7, 0x77, 0x70, 0x9F, m_title);
             const auto flag = [](bool on, uint16_t bit) { return on ? bit : uint16_t(0); };
@@ -557,18 +701,11 @@ namespace {
             WriteDialogRow(m_form, 2, 2,
                 (ForDirectory() ? "Verzeichnis " : "Datei ") + m_name.Str() + " wird "
                     + m_verb.Str());
-            const std::string source = JoinDosPath(m_dir, m_name);
             switch (m_kind) {
             case OpCopy:
-                if (m_always || AskOverwrite(m_dir, m_target, m_name, m_always, m_host))
-                    CopyFile(source, JoinDosPath(m_target, m_name), m_form, m_host);
-                break;
             case OpMove:
-                MoveFile(source, JoinDosPath(m_target, m_name), m_form,
-                    SameTextUpper(m_dir.View().substr(0, 2), m_target.View().substr(0, 2)), m_host);
-                break;
             case OpDelete:
-                DeleteAction(m_dir, m_name, m_host);
+                ActOnEntry();
                 break;
             case OpDeleteDir:
                 DeleteDirectoryAction(m_dir, m_name, m_host);
@@ -587,6 +724,33 @@ namespace {
             return ForDirectory() ? Outcome::Stop : Outcome::Next;
         }
 
+        // Copy, move and delete of the item through the run's open directories.
+        void ActOnEntry()
+        {
+            ClearFailure();
+            const pc::HostDirectory* from = m_places.Source(m_dir);
+            if (!from)
+                return;
+            auto entry = m_places.SourceEntry(m_name, m_host);
+            if (!Opened(entry))
+                return;
+            if (m_kind == OpDelete) {
+                DeleteEntry(*from, entry.Value);
+                return;
+            }
+            const pc::HostDirectory* to = m_places.Target(m_target);
+            if (!to)
+                return;
+            TargetNames* names = m_places.Names();
+            if (m_kind == OpMove) {
+                MoveEntryTo(*from, entry.Value, *to, m_name, m_form, names);
+            } else if (m_always
+                || AskOverwriteFor(*from, entry.Value, *to, m_name, m_always, names)) {
+                ClearFailure();
+                CopyEntryTo(*from, entry.Value, *to, m_name, m_form, names);
+            }
+        }
+
         int m_panel;
         int m_selector;
         PathString m_title, m_verb, m_target;
@@ -600,6 +764,7 @@ namespace {
         int m_index = -1;
         PathString m_name, m_dir;
         pc::HostIdentity m_host; // the host file the entry stood for
+        RunPlaces m_places;
     };
 
     // --- the commands ---
@@ -794,12 +959,7 @@ void CopyFile(std::string_view source, std::string_view target, tk::DialogForm* 
     auto to = pc::OpenDirectory(tgt_dir);
     if (!Opened(to))
         return;
-    std::string host_name;
-    if (pc::DosError error = TargetHostName(to.Value, tgt_name, entry.Value, host_name)) {
-        FailWith(error);
-        return;
-    }
-    CopyEntry(from.Value, entry.Value.HostName, to.Value, host_name, {}, dialog);
+    CopyEntryTo(from.Value, entry.Value, to.Value, tgt_name, dialog);
 }
 
 void MoveFile(std::string_view source, std::string_view target, tk::DialogForm* dialog,
@@ -819,16 +979,7 @@ void MoveFile(std::string_view source, std::string_view target, tk::DialogForm* 
     auto to = pc::OpenDirectory(tgt_dir);
     if (!Opened(to))
         return;
-    std::string host_name;
-    if (pc::DosError error = TargetHostName(to.Value, tgt_name, entry.Value, host_name)) {
-        FailWith(error);
-        return;
-    }
-    pc::DosError moved = pc::MoveEntry(from.Value, entry.Value.HostName, to.Value, host_name);
-    if (moved == pc::DosNotSameDevice)
-        MoveAcross(from.Value, entry.Value, to.Value, host_name, dialog);
-    else if (moved)
-        FailWith(moved);
+    MoveEntryTo(from.Value, entry.Value, to.Value, tgt_name, dialog);
 }
 
 namespace {
@@ -852,53 +1003,61 @@ namespace {
 bool AskOverwrite(std::string_view source_dir, std::string_view target_dir, std::string_view name,
     bool& always, const pc::HostIdentity& source_host)
 {
-    struct ClearAtEnd {
-        ~ClearAtEnd() { ClearFailure(); }
-    } clear_at_end;
     auto from = pc::OpenDirectory(DosDirectoryPath(source_dir));
     auto to = pc::OpenDirectory(DosDirectoryPath(target_dir));
-    if (from.Failed() || to.Failed())
+    auto entry = from.Failed() ? pc::DosResult<pc::HostEntry> { .Error = from.Error }
+                               : pc::FindBoundEntry(from.Value, name, source_host);
+    if (to.Failed() || entry.Failed()) {
+        ClearFailure();
         return true; // the copy reports it
-    auto entry = pc::FindBoundEntry(from.Value, name, source_host);
-    if (entry.Failed())
-        return true; // the copy reports it
-    std::string host_name;
-    if (TargetHostName(to.Value, name, entry.Value, host_name))
-        return true;
-    const pc::EntryStatus existing = pc::StatusOf(to.Value, host_name);
-    if (!existing.Exists)
-        return true;
-    const pc::EntryStatus incoming = pc::StatusOf(from.Value, entry.Value.HostName);
-    tk::DialogForm* form
-        = tk::OpenDialog(11, 8, 58, 6, 0x77, 0x70, 0x9F, "Datei überschreiben"_cp437);
-    tk::AddButton(3, 6, 10, "~Ja", IdOverwrite | tk::ControlDefault, form);
-    tk::AddButton(17, 6, 10, "~Nein", IdKeep, form);
-    tk::AddButton(31, 6, 25, "~Immer überschreiben"_cp437, IdAlways, form);
-    tk::AddText(2, 2, "ACHTUNG !!", form);
-    tk::AddText(2, 3, std::string("Überschreibe "_cp437) + FileInfo(existing), form);
-    tk::AddText(2, 4, "         mit " + FileInfo(incoming), form);
-    bool go_ahead = false;
-    for (;;) {
-        tk::DialogEvent event;
-        if (tk::RunDialog(form, event) != tk::ResultCommand)
-            continue;
-        if (event.Id == IdOverwrite || event.Id == IdAlways) {
-            go_ahead = true;
-            always = always || event.Id == IdAlways;
-            break;
-        }
-        if (event.Id == IdKeep)
-            break;
     }
-    tk::CloseDialog(form);
-    return go_ahead;
+    return AskOverwriteFor(from.Value, entry.Value, to.Value, name, always);
 }
+
+namespace {
+    bool AskOverwriteFor(const pc::HostDirectory& from, const pc::HostEntry& entry,
+        const pc::HostDirectory& to, std::string_view name, bool& always, TargetNames* names)
+    {
+        struct ClearAtEnd {
+            ~ClearAtEnd() { ClearFailure(); }
+        } clear_at_end;
+        std::string host_name;
+        if (TargetHostName(to, name, entry, host_name, names))
+            return true;
+        const pc::EntryStatus existing = pc::StatusOf(to, host_name);
+        if (!existing.Exists)
+            return true;
+        const pc::EntryStatus incoming = pc::StatusOf(from, entry.HostName);
+        tk::DialogForm* form
+            = tk::OpenDialog(11, 8, 58, 6, 0x77, 0x70, 0x9F, "Datei überschreiben"_cp437);
+        tk::AddButton(3, 6, 10, "~Ja", IdOverwrite | tk::ControlDefault, form);
+        tk::AddButton(17, 6, 10, "~Nein", IdKeep, form);
+        tk::AddButton(31, 6, 25, "~Immer überschreiben"_cp437, IdAlways, form);
+        tk::AddText(2, 2, "ACHTUNG !!", form);
+        tk::AddText(2, 3, std::string("Überschreibe "_cp437) + FileInfo(existing), form);
+        tk::AddText(2, 4, "         mit " + FileInfo(incoming), form);
+        bool go_ahead = false;
+        for (;;) {
+            tk::DialogEvent event;
+            if (tk::RunDialog(form, event) != tk::ResultCommand)
+                continue;
+            if (event.Id == IdOverwrite || event.Id == IdAlways) {
+                go_ahead = true;
+                always = always || event.Id == IdAlways;
+                break;
+            }
+            if (event.Id == IdKeep)
+                break;
+        }
+        tk::CloseDialog(form);
+        return go_ahead;
+    }
+} // namespace
 
 void CopyTree(std::string_view source, std::string_view target, TreeMode mode, int operation)
 {
     ClearFailure();
     g_ops.SkippedSpecial = "";
-    g_ops.InputPolled = false;
     const PathString src_text = source, tgt_text = target;
     const std::string src_path = WithoutTrailingSlash(src_text),
                       tgt_path = WithoutTrailingSlash(tgt_text);
@@ -1006,7 +1165,6 @@ tk::DialogForm* OpenProgressWindow(std::string_view title)
         static_cast<uint16_t>(CancelButtonId | tk::ControlDefault), form);
     g_ops.ProgressWindow = form;
     g_ops.CancelRequested = false;
-    g_ops.InputPolled = false;
     return form;
 }
 

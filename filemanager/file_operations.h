@@ -58,9 +58,6 @@ inline constexpr int CancelButtonId = 101;
 struct FileOperationsState {
     tk::DialogForm* ProgressWindow = nullptr; // of the tree operation running
     bool CancelRequested = false;
-    // When the terminal was last asked for keys and clicks (see PollCancel).
-    int64_t LastInputPoll = 0;
-    bool InputPolled = false;
     // The first FIFO, socket or device a tree copy passed by, as a DOS path.
     PathString SkippedSpecial;
     // Plays a sound sample named in the settings (CopyReq, CopyAll, DelReq, DelAll) and
@@ -77,9 +74,8 @@ void ResetFileOperations();
 void ShowProgress(
     tk::DialogForm* dialog, int column, int row, int width, int64_t total, int64_t done);
 // True when the user cancelled the progress window (Esc or its "~Abbruch"). Shows the
-// screen when a frame is due; asks the terminal for input at most every InputPollMs.
+// screen when a frame is due and takes what the terminal sent, without waiting.
 bool PollCancel();
-inline constexpr int64_t InputPollMs = 200;
 // The same for any dialog whose "~Abbruch" has CancelButtonId.
 bool CancelAsked(tk::DialogForm* dialog);
 

@@ -7,6 +7,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -301,6 +303,7 @@ DosResult<std::vector<HostEntry>> ListEntries(const HostDirectory& dir)
             ::close(fd);
             return { .Error = ErrnoError(error) };
         }
+        ++g_copies.Listings;
         std::vector<std::pair<std::string, EntryKind>> found;
         errno = 0;
         while (const dirent* d = ::readdir(stream)) {
@@ -440,8 +443,9 @@ DosError FileCopy::Open(const HostDirectory& from, std::string_view from_name,
     m_target_dir_path = to.HostPath();
     m_drive = to.Drive();
     m_name = to_name;
-    m_done = m_total = 0;
-    m_plain_io = false;
+    m_done = m_total = m_data_end = 0;
+    m_block = std::max<uint64_t>(g_copies.BlockBytes, 1);
+    m_plain_io = m_clone_tried = m_holes_skipped = m_kernel_copied = false;
     if (DosError error = OpenSource(from, from_name, rules.FollowSourceLink))
         return error;
     if (DosError error = OpenTarget(to_name, rules.ReplaceExisting)) {
@@ -578,15 +582,17 @@ DosResult<uint64_t> FileCopy::Transfer(uint64_t count)
             loff_t in = offset, out = offset;
             ssize_t n = Host(HostStep::Transfer,
                 [&] { return ::copy_file_range(m_source, &in, m_target, &out, count, 0); });
-            if (n > 0)
+            if (n > 0) {
+                m_kernel_copied = true;
                 return { .Value = static_cast<uint64_t>(n) };
+            }
             if (n < 0 && errno == EINTR)
                 continue;
             const bool unsupported = n < 0
                 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
                     || errno == EBADF || errno == ETXTBSY || errno == EPERM);
             // Some file systems answer 0 at once for files that have data: then read them.
-            const bool nothing_from_data = n == 0 && m_done == 0 && m_total > 0;
+            const bool nothing_from_data = n == 0 && !m_kernel_copied;
             if (n == 0 && !nothing_from_data)
                 return { .Value = 0 };
             if (!unsupported && !nothing_from_data)
@@ -620,16 +626,79 @@ DosResult<uint64_t> FileCopy::Transfer(uint64_t count)
     return { .Value = static_cast<uint64_t>(got) };
 }
 
+// A reflink shares the source's blocks: the whole copy at once, where the file system
+// offers it (btrfs, XFS and others); elsewhere it fails at once and the data are copied.
+bool FileCopy::Clone()
+{
+    m_clone_tried = true;
+    if (m_total == 0)
+        return false;
+    if (Host(HostStep::Clone, [&] { return ::ioctl(m_target, FICLONE, m_source); }) != 0)
+        return false;
+    m_done = m_data_end = m_total;
+    return true;
+}
+
+// The next range of the source that holds data, from m_done on; the hole before it is
+// skipped. False when only holes are left. Where the file system cannot tell, all of the
+// rest counts as data.
+bool FileCopy::NextDataRange()
+{
+    const auto from = static_cast<off_t>(m_done);
+    const off_t data = ::lseek(m_source, from, SEEK_DATA);
+    if (data < 0) {
+        if (errno != ENXIO) {
+            m_data_end = m_total;
+            return true;
+        }
+        // Nothing but a hole up to the end, or the source got shorter since it was opened.
+        struct stat st { };
+        if (::fstat(m_source, &st) == 0)
+            m_total = std::min<uint64_t>(
+                m_total, static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)));
+        m_holes_skipped = m_done < m_total;
+        m_done = m_data_end = m_total;
+        return false;
+    }
+    const off_t hole = ::lseek(m_source, data, SEEK_HOLE);
+    if (static_cast<uint64_t>(data) > m_done)
+        m_holes_skipped = true;
+    m_done = std::min<uint64_t>(static_cast<uint64_t>(data), m_total);
+    m_data_end = hole < 0 ? m_total : std::min<uint64_t>(static_cast<uint64_t>(hole), m_total);
+    if (m_data_end <= m_done)
+        m_data_end = m_total; // changed under us: take the rest as data
+    return m_done < m_total;
+}
+
+// Halves the block while one takes longer than the budget, and lets it grow back to
+// BlockBytes while they are quick.
+void FileCopy::AdaptBlock(int64_t elapsed_ns)
+{
+    const uint64_t most = std::max<uint64_t>(g_copies.BlockBytes, 1);
+    const uint64_t least = std::min(most, MinBlockBytes);
+    constexpr int64_t budget_ns = BlockBudgetMs * 1000000;
+    if (elapsed_ns > budget_ns)
+        m_block = std::max(least, m_block / 2);
+    else if (elapsed_ns < budget_ns / 4)
+        m_block = std::min(most, m_block * 2);
+}
+
 DosResult<bool> FileCopy::Step()
 {
     if (m_kind == Target::None)
         return { .Error = DosInvalidHandle };
+    if (!m_clone_tried && Clone())
+        return { .Value = true };
     if (m_done >= m_total)
         return { .Value = true };
-    const uint64_t count
-        = std::min<uint64_t>(std::max<uint64_t>(g_copies.BlockBytes, 1), m_total - m_done);
+    if (m_done >= m_data_end && !NextDataRange())
+        return { .Value = true };
+    const uint64_t count = std::min(m_block, m_data_end - m_done);
+    timespec start {}, end {};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
     auto moved = WithCriticalErrors<DosResult<uint64_t>>(
         m_drive, Access::Writing, [&] { return Transfer(count); });
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
     if (moved.Failed())
         return { .Error = moved.Error };
     if (moved.Value == 0) {
@@ -637,6 +706,7 @@ DosResult<bool> FileCopy::Step()
         return { .Value = true };
     }
     m_done += moved.Value;
+    AdaptBlock((end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec));
     return { .Value = m_done >= m_total };
 }
 
@@ -644,6 +714,16 @@ DosError FileCopy::Finish()
 {
     if (m_kind == Target::None)
         return DosInvalidHandle;
+    // Holes at the end are no data: the size says where the file ends.
+    if (m_holes_skipped) {
+        int truncated = Host(
+            HostStep::Transfer, [&] { return ::ftruncate(m_target, static_cast<off_t>(m_total)); });
+        if (truncated != 0) {
+            const int error = errno;
+            Abandon();
+            return ErrnoError(error);
+        }
+    }
     // Permissions and times are kept where the host lets us; failing to keep them does not
     // fail the copy, as DOS does not count a failure to set the date.
     if (m_kind != Target::InPlace)

@@ -122,6 +122,13 @@ struct CopyRules {
 // One file's copy, block by block, so the caller can draw progress and give up between
 // blocks. Open, then Step until it gives true, then Finish; a copy not finished is given up
 // (Abandon) when it goes. The target's HostDirectory must outlive the copy.
+//
+// The data go as cp moves them: a reflink where the file system offers one (the whole file
+// at once, sharing the blocks), else the kernel copies (copy_file_range), else read and
+// write. Only the source's data ranges are copied (SEEK_DATA, SEEK_HOLE), so a sparse file
+// stays sparse. A block is at most FileCopyState::BlockBytes and shrinks while one takes
+// longer than BlockBudgetMs, so the caller's look for a cancel between blocks comes soon
+// on a slow medium too.
 class FileCopy {
 public:
     FileCopy() = default;
@@ -147,6 +154,9 @@ private:
     DosError OpenTarget(std::string_view to_name, bool replace);
     DosError CreateTemporary();
     DosResult<uint64_t> Transfer(uint64_t count);
+    bool Clone();
+    bool NextDataRange();
+    void AdaptBlock(int64_t elapsed_ns);
     void CloseAll();
 
     int m_source = -1;
@@ -159,9 +169,14 @@ private:
     std::string m_temporary; // the temporary file's host name
     uint64_t m_total = 0;
     uint64_t m_done = 0;
+    uint64_t m_data_end = 0; // the end of the data range being copied
+    uint64_t m_block = 0; // the next block's size
+    bool m_clone_tried = false;
+    bool m_holes_skipped = false; // the target's size is set at the end
     uint32_t m_mode = 0;
     int64_t m_atime_s = 0, m_atime_ns = 0, m_mtime_s = 0, m_mtime_ns = 0;
     bool m_plain_io = false; // copy_file_range is not taken here: read and write
+    bool m_kernel_copied = false; // copy_file_range has moved data of this file
 };
 
 // Recreates a symbolic link with the same contents (its target text), never following it.
@@ -196,6 +211,7 @@ WipeResult WipeEntry(const HostDirectory& dir, std::string_view host_name);
 enum class HostStep : uint8_t {
     OpenSource,
     OpenTarget, // creating, opening or truncating what is written
+    Clone, // the reflink of a whole file
     Transfer, // one block of data
     Close,
     Rename, // the temporary file onto its name, and MoveEntry
@@ -204,8 +220,13 @@ enum class HostStep : uint8_t {
     WipeWrite,
 };
 
+inline constexpr uint64_t MaxBlockBytes = 1u << 20;
+inline constexpr uint64_t MinBlockBytes = 64u << 10;
+inline constexpr int64_t BlockBudgetMs = 10;
+
 struct FileCopyState {
-    uint64_t BlockBytes = 8u << 20; // one Step at most
+    uint64_t BlockBytes = MaxBlockBytes; // one Step at most
+    uint64_t Listings = 0; // directories listed by ListEntries, for tests
     // Test seam: asked before each host call; a non-zero errno makes the call fail with it,
     // before anything is done.
     std::function<int(HostStep)> Fault;

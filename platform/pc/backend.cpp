@@ -54,6 +54,11 @@ void PresentIfDue()
         g_backend->Present();
 }
 
+void PollInput()
+{
+    g_backend->PollInput();
+}
+
 void NotePresented()
 {
     g_last_present = MonotonicMs();

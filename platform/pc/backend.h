@@ -18,6 +18,9 @@ public:
     // buffer, mouse reports to the mouse driver. Returns when input arrived or at the
     // timeout. Never spins: an idle wait sleeps on the input.
     virtual void WaitInput(int64_t timeout_ms) = 0;
+    // Takes what the host has sent for the keyboard and the mouse, without showing the page
+    // and without waiting: long work looks for a cancel so after every block.
+    virtual void PollInput() { WaitInput(0); }
     // Shows the visible page now, as long work does at a steady frame rate.
     virtual void Present() = 0;
     // Gives the host terminal back (every mode popped) and takes it again; used to run
@@ -39,6 +42,8 @@ void InstallBackend(std::unique_ptr<Backend> backend);
 // Presents when a frame period (16 ms) has passed since the last present; long work calls
 // it so that progress moves on the screen.
 void PresentIfDue();
+// The back end's PollInput: what has arrived, at once.
+void PollInput();
 void NotePresented(); // back ends call it after each present
 
 // What the host screen shows once the program has ended: what it showed before the

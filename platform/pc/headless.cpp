@@ -61,6 +61,13 @@ namespace {
                 std::abort();
             }
         }
+        // Work takes no virtual time: a look during it takes what is due now, the events
+        // before the next pause, and never reaches a pause, which only a wait lets pass.
+        void PollInput() override
+        {
+            PumpConsoleOutput();
+            Deliver(false);
+        }
         void Present() override
         {
             ++g_state.Presents;
@@ -68,14 +75,15 @@ namespace {
         }
 
     private:
-        // Delivers events up to the next pause; true when anything was delivered.
-        bool Deliver()
+        // Delivers events up to the next pause, or lets a pause pass when it comes first and
+        // time may pass; true when anything was delivered or passed.
+        bool Deliver(bool time_passes = true)
         {
             bool delivered = false;
             while (!g_state.Script.empty()) {
                 Event& e = g_state.Script.front();
                 if (auto* pause = std::get_if<Pause>(&e)) {
-                    if (delivered)
+                    if (delivered || !time_passes)
                         break;
                     g_state.Clock += pause->Ms;
                     g_state.Script.pop_front();

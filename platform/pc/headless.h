@@ -17,7 +17,9 @@ namespace pc::headless {
 void Start(int columns = 80, int rows = 25);
 
 // The script. Each wait of the program delivers the next events in order, as many as the
-// keyboard buffer takes; a pause lets that much virtual time pass first.
+// keyboard buffer takes; a pause lets that much virtual time pass first. Work takes no
+// virtual time: a look for input during it takes only the events before the next pause
+// (a test makes input arrive in the middle of work by pushing it from a seam).
 void PushKey(uint16_t key);
 void PushKeys(std::initializer_list<uint16_t> keys);
 void PushText(std::string_view cp437_text); // each character as its PC key code

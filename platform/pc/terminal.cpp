@@ -233,6 +233,13 @@ namespace {
             ReadAvailable(wait);
         }
 
+        void PollInput() override
+        {
+            HandleSignals();
+            DeliverPendingKeys();
+            ReadAvailable(0);
+        }
+
         void Present() override
         {
             if (!m_entered)

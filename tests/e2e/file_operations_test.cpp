@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -308,26 +310,80 @@ namespace {
         EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only";
     }
 
-    TEST(FileOperationsInTerminal, EscStopsALargeCopyAndLeavesNothing)
+    // The process of pid stopped by SIGSTOP, as /proc shows it.
+    bool Stopped(pid_t pid)
     {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t end = line.rfind(')');
+        return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+    }
+
+    uint64_t SizeOf(const std::string& path)
+    {
+        struct stat st { };
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+
+    TEST(FileOperationsInTerminal, ACancelStopsALargeCopyWithinABlock)
+    {
+        // The program is held a while into a copy of 1 GiB, the cancel is put into the
+        // terminal, and the program goes on: it writes at most the block it was in and one
+        // more (1 MiB each), then removes what it wrote. A second name of the half-written
+        // target, made while it was held, shows how far it got.
+        constexpr uint64_t Size = 1ull << 30;
+        constexpr uint64_t Block = 1u << 20;
         TempDir dir;
         fs::create_directories(dir.File("ZIEL"));
-        const int fd = ::open(dir.File("BIG.BIN").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 4LL << 30), 0); // 4 GiB, sparse: the copy writes them all
-        ::close(fd);
+        {
+            std::ofstream big(dir.File("BIG.BIN"), std::ios::binary);
+            std::string chunk = RandomBytes(Block);
+            for (uint64_t done = 0; done < Size; done += Block) {
+                chunk[0] = static_cast<char>(done / Block);
+                big << chunk;
+            }
+            ASSERT_TRUE(big.good());
+        }
+        struct Case {
+            const char* What;
+            bool Click; // else Esc as a terminal with the kitty keyboard protocol sends it
+        };
+        const Case cases[] = { { "a click on ~Abbruch", true }, { "Esc", false } };
         Session session(dir);
         session.RightPanelInto("ZIEL");
-        session.Keys({ Down, F3 });
-        ASSERT_TRUE(session.Shows("Datetei(en) kopieren")) << session.Describe();
-        session.Keys({ Enter, Enter });
-        ASSERT_TRUE(session.Shows("Soll die Datei kopiert werden ?")) << session.Describe();
-        session.Keys({ "j" });
-        ASSERT_TRUE(session.Shows("Datei BIG.BIN wird kopiert")) << session.Describe();
-        session.Keys({ Esc });
-        ASSERT_TRUE(session.Gone("wird kopiert")) << session.Describe();
-        EXPECT_FALSE(session.App().Screen().Contains("DOS-Fehler"));
-        EXPECT_TRUE(fs::is_empty(dir.File("ZIEL"))) << "neither the file nor a temporary one";
+        session.Keys({ Down });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.What);
+            session.Keys({ F3 });
+            ASSERT_TRUE(session.Shows("Datetei(en) kopieren")) << session.Describe();
+            session.Keys({ Enter, Enter });
+            ASSERT_TRUE(session.Shows("Soll die Datei kopiert werden ?")) << session.Describe();
+            const auto button = session.App().Screen().Find("Abbruch");
+            ASSERT_TRUE(button.has_value());
+            const std::string target = dir.File("ZIEL/BIG.BIN");
+            session.Keys({ "j" });
+            ASSERT_TRUE(session.Wait([&](const VtScreen&) { return SizeOf(target) >= 16 * Block; }))
+                << session.Describe();
+            const pid_t pid = session.App().Pid();
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            while (!Stopped(pid))
+                std::this_thread::yield();
+            const std::string watch = dir.File("WATCH");
+            ASSERT_EQ(::link(target.c_str(), watch.c_str()), 0);
+            const uint64_t held_at = SizeOf(watch);
+            ASSERT_LT(held_at, Size) << "the copy was still running";
+            if (c.Click)
+                session.App().Click(button->Column, button->Row);
+            else
+                session.App().SendKeys("\x1b[27u");
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            ASSERT_TRUE(session.Gone("wird kopiert")) << session.Describe();
+            EXPECT_LE(SizeOf(watch), held_at + 2 * Block);
+            EXPECT_FALSE(session.App().Screen().Contains("DOS-Fehler"));
+            EXPECT_TRUE(fs::is_empty(dir.File("ZIEL"))) << "neither the file nor a temporary one";
+            fs::remove(watch);
+        }
     }
 
     TEST(FileOperationsInTerminal, AFullDiskSaysSoAndKeepsNothing)

@@ -187,9 +187,8 @@ namespace {
             WriteHost(std::string("TREE/") + name, name);
         Show(0, "T:", {}, "TREE");
         PushKeys({ Key('J'), Key('J') });
-        // The first look for input finds a pause, the next one the Esc: after A.
-        pc::headless::PushPause(fm::InputPollMs + 50);
-        pc::headless::PushKey(Esc);
+        // The Esc comes while A is deleted: B and C stay.
+        pc::FileCopies().Fault = TypeAt(pc::HostStep::Remove, 1, Esc);
         fm::RunFileOperation(0, fm::DirectorySelector, " Verzeichnis löschen"_cp437,
             "gelöscht"_cp437, "TREE", fm::OpDeleteDir);
         EXPECT_TRUE(pc::headless::ScriptDone());

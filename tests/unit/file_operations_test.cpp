@@ -143,6 +143,46 @@ namespace {
         EXPECT_EQ(ReadHost("ZIEL/neu.pdf"), "pdf");
     }
 
+    TEST_F(FileOperations, ASparseFileStaysSparse)
+    {
+        // Files of 16 MiB with a few pieces of data: the copy holds the same bytes in about
+        // as many blocks as the source, by the kernel's copy and by read and write alike.
+        constexpr off_t Size = 16 << 20;
+        struct Case {
+            const char* What;
+            std::vector<off_t> Data; // 64 KiB of data at each offset
+            int TransferError; // the kernel's copy refused: read and write
+        };
+        const Case cases[] = {
+            { "data between holes", { 0, Size / 2, Size - (64 << 10) }, 0 },
+            { "a hole at the end", { 1 << 20 }, 0 },
+            { "holes only", {}, 0 },
+            { "read and write", { 0, Size / 2, Size - (64 << 10) }, EXDEV },
+        };
+        MakeDir("ZIEL");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.What);
+            const int fd = ::open(Host("SPARSE.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, Size), 0);
+            const std::string piece = RandomBytes(64 << 10);
+            for (off_t at : c.Data)
+                ASSERT_EQ(::pwrite(fd, piece.data(), piece.size(), at), ssize_t(piece.size()));
+            ::close(fd);
+            pc::InvalidateDirectory(m_dir);
+            pc::FileCopies().Fault = FaultAt(pc::HostStep::Transfer, c.TransferError);
+            fm::CopyFile("T:\\SPARSE.BIN", "T:\\ZIEL\\SPARSE.BIN", nullptr);
+            pc::FileCopies().Fault = nullptr;
+            ASSERT_FALSE(tk::DosFailed()) << Pending();
+            const struct stat source = Stat("SPARSE.BIN"), copy = Stat("ZIEL/SPARSE.BIN");
+            EXPECT_EQ(copy.st_size, Size);
+            EXPECT_LE(copy.st_blocks, source.st_blocks + 64) << "allocated 512-byte blocks";
+            EXPECT_TRUE(ReadHost("ZIEL/SPARSE.BIN") == ReadHost("SPARSE.BIN"));
+            fs::remove(Host("ZIEL/SPARSE.BIN"));
+            pc::InvalidateDirectory(Host("ZIEL"));
+        }
+    }
+
     TEST_F(FileOperations, AReplacedFileStaysWhole)
     {
         // The new contents arrive complete under the old name, or not at all.
@@ -430,9 +470,8 @@ namespace {
     {
         Show(0, "T:\\SRC", { "A.TXT", "B.TXT", "C.TXT", "D.TXT" });
         PushKeys({ Key('E') });
-        // Alle answers for A; the look before B finds a pause, the one before C the Esc.
-        pc::headless::PushPause(fm::InputPollMs + 50);
-        pc::headless::PushKey(Esc);
+        // Alle answers for A; Esc comes while B is copied, and the look before C finds it.
+        pc::FileCopies().Fault = TypeAt(pc::HostStep::OpenSource, 2, Esc);
         Run(fm::TaggedSelector);
         EXPECT_TRUE(pc::headless::ScriptDone());
         EXPECT_EQ(Copied(), (std::set<std::string> { "A.TXT", "B.TXT" }));
@@ -493,14 +532,20 @@ namespace {
         WriteHost("SRC/BIG.BIN", big);
         WriteHost("ZIEL/BIG.BIN", "old");
         fm::Panel& p = Show(0, "T:\\SRC", {}, "BIG.BIN");
-        // Ja, Ja to the overwrite question; the first look for input finds only a pause, a
-        // later one (virtual time has passed) the Esc.
+        // Ja, Ja to the overwrite question; the Esc comes in the second block and is looked
+        // for after every block, however little time has passed.
+        int blocks = 0;
+        const auto type = TypeAt(pc::HostStep::Transfer, 2, Esc);
+        pc::FileCopies().Fault = [&](pc::HostStep step) {
+            blocks += step == pc::HostStep::Transfer ? 1 : 0;
+            return type(step);
+        };
         PushKeys({ Key('J'), Key('J') });
-        pc::headless::PushPause(fm::InputPollMs + 50);
-        pc::headless::PushKey(Esc);
         Run(p.Cursor);
+        pc::FileCopies().Fault = nullptr;
         EXPECT_TRUE(pc::headless::ScriptDone());
         EXPECT_TRUE(fm::FileOperations().CancelRequested);
+        EXPECT_EQ(blocks, 2) << "the Esc is seen after the block it came in";
         EXPECT_FALSE(tk::DosFailed()) << "a cancel is no error";
         EXPECT_EQ(ReadHost("ZIEL/BIG.BIN"), "old");
         EXPECT_EQ(Leftovers("ZIEL"), std::vector<std::string> {});
@@ -733,9 +778,8 @@ namespace {
         WriteHost("SRC/A.BIN", RandomBytes(16 * 4096));
         WriteHost("SRC/B.TXT", "b");
         MakeDir("ZIEL");
-        // The first look finds a pause, the next one the Esc: in A's second block.
-        pc::headless::PushPause(fm::InputPollMs + 50);
-        pc::headless::PushKey(Esc);
+        // The Esc comes in A's second block.
+        pc::FileCopies().Fault = TypeAt(pc::HostStep::Transfer, 2, Esc);
         Tree("T:\\SRC", "T:\\ZIEL", fm::TreeCreateNamed, fm::TreeCopy);
         EXPECT_TRUE(pc::headless::ScriptDone());
         EXPECT_TRUE(fm::FileOperations().CancelRequested);
@@ -749,8 +793,8 @@ namespace {
         WriteHost("SRC/B.TXT", "b");
         WriteHost("SRC/C.TXT", "c");
         MakeDir("ZIEL");
-        pc::headless::PushPause(fm::InputPollMs + 50);
-        pc::headless::PushKey(Esc);
+        // The Esc comes while A is copied: A is completed, B not begun.
+        pc::FileCopies().Fault = TypeAt(pc::HostStep::OpenSource, 1, Esc);
         Tree("T:\\SRC", "T:\\ZIEL", fm::TreeCreateNamed, fm::TreeCopy);
         EXPECT_TRUE(fm::FileOperations().CancelRequested);
         EXPECT_EQ(TreeOf("ZIEL/SRC"), std::vector<std::string> { "A.TXT = a" });
@@ -762,8 +806,7 @@ namespace {
         WriteHost("SRC/B.TXT", "b");
         MakeDir("ZIEL");
         // The button sits right-aligned in row 2 of the window at (7, 11): columns 62-72.
-        // Press and release come in one read, after a pause that lets the next look happen.
-        pc::headless::PushPause(fm::InputPollMs + 50);
+        // Press and release come in one read.
         pc::headless::PushMouse(toolkit_test::Press(66, 13));
         pc::headless::PushMouse(toolkit_test::Release(66, 13));
         fm::OpenProgressWindow("Verzeichnis kopieren");
@@ -823,6 +866,50 @@ namespace {
         PushKeys({ Key('t'), Key(':'), Key('\\'), Key('s'), Key('r'), Key('c'), Enter, Enter });
         EXPECT_FALSE(fm::CopyCommand());
         EXPECT_TRUE(pc::headless::ScriptDone());
+    }
+
+    TEST_F(FileOperations, TaggedRunsListEachDirectoryOnce)
+    {
+        // However many tagged files a run copies, moves or deletes, it lists the directories
+        // it works in a fixed number of times, never once per file.
+        struct Case {
+            const char* What;
+            fm::OperationKind Kind;
+            bool Arrive; // the files end up in ZIEL
+            bool Stay; // and are still in SRC
+        };
+        const Case cases[] = {
+            { "copy", fm::OpCopy, true, true },
+            { "move", fm::OpMove, true, false },
+            { "delete", fm::OpDelete, false, false },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.What);
+            std::vector<uint64_t> listings;
+            for (int count : { 5, 60 }) {
+                fs::remove_all(Host("SRC"));
+                fs::remove_all(Host("ZIEL"));
+                MakeDir("ZIEL");
+                std::vector<std::string> names;
+                for (int i = 0; i < count; ++i) {
+                    names.push_back("F" + std::to_string(i) + ".TXT");
+                    WriteHost("SRC/" + names.back(), "x");
+                }
+                Show(0, "T:\\SRC", names);
+                PushKeys({ Key('E') }); // Alle
+                const uint64_t before = pc::DosNames().Scans + pc::FileCopies().Listings;
+                fm::RunFileOperation(0, fm::TaggedSelector, "Datei(en)", "bearbeitet",
+                    c.Kind == fm::OpDelete ? "" : "T:\\ZIEL", c.Kind);
+                listings.push_back(pc::DosNames().Scans + pc::FileCopies().Listings - before);
+                EXPECT_TRUE(pc::headless::ScriptDone());
+                EXPECT_FALSE(tk::DosFailed()) << Pending();
+                for (const std::string& name : names) {
+                    EXPECT_EQ(HostExists("ZIEL/" + name), c.Arrive) << name;
+                    EXPECT_EQ(HostExists("SRC/" + name), c.Stay) << name;
+                }
+            }
+            EXPECT_EQ(listings[0], listings[1]) << "listings for 5 and for 60 files";
+        }
     }
 
     TEST_F(CopyQuestions, AltMDoesNothingWithinOneDirectory)

@@ -54,6 +54,18 @@ inline std::string RandomBytes(size_t size, uint32_t seed = 1)
     return bytes;
 }
 
+// A seam that types a key at the n-th host call of one step: input that arrives in the
+// middle of work, which takes no virtual time.
+inline std::function<int(pc::HostStep)> TypeAt(pc::HostStep step, int nth, uint16_t key)
+{
+    auto seen = std::make_shared<int>(0);
+    return [=](pc::HostStep s) {
+        if (s == step && ++*seen == nth)
+            pc::headless::PushKey(key);
+        return 0;
+    };
+}
+
 class FileOpsTest : public TempDrive {
 protected:
     void SetUp() override

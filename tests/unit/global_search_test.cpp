@@ -162,7 +162,6 @@ TEST_F(GlobalSearch, CancelKeepsWhatWasFound)
     pc::DirWalks().BeforeListing = [&](const std::string&) {
         if (++seen == 3) {
             pc::headless::PushKey(Esc);
-            fm::FileOperations().InputPolled = false; // the next look for input is due
         }
     };
     EXPECT_EQ(Search("T:\\", "*.TXT"), 0);
