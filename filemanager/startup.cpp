@@ -1,5 +1,7 @@
 #include "filemanager/startup.h"
 
+#include "filemanager/cd_audio.h"
+#include "filemanager/cd_player.h"
 #include "filemanager/commands.h"
 #include "filemanager/directory_tree.h"
 #include "filemanager/drive_select.h"
@@ -182,6 +184,7 @@ namespace {
         ops.Attributes = &AttributesCommand;
         ops.NewDirectory = &NewDirectoryCommand;
         ops.RunLinks = [](std::string_view path) { RunLinks(path); };
+        ops.CdPlayer = &RunCdPlayer;
         ops.MenuBarInspect
             = [](uint16_t key, std::string_view file) { return MenuBarInspect(key, file); };
         if (UserMenuPresent())
@@ -484,6 +487,7 @@ int RunFileManager(int argc, char** argv)
     tk::InitAnsi();
     InitSoundDriver();
     tk::InitDialogs();
+    ResetCdAudio(); // the CD-ROM interface starts with an empty table of tracks
     tk::InitCommandLine();
     FindSettingsPath();
     // Step 3: the critical-error handler and the console-output catcher.
@@ -498,6 +502,11 @@ int RunFileManager(int argc, char** argv)
     InstallOperations();
     StartMouse();
     LoadPalette();
+    // Step 20: "/CD" plays at once; the program ends when the player is left.
+    if (tk::SwitchGiven("/CD", tk::Case::Ignore)) {
+        RunCdPlayer();
+        pc::Exit(0);
+    }
     DrawTitleLine();
     // Step 22: the menu bar, shown on line 1 only on demand.
     if (ReadMenuFile())

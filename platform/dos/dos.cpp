@@ -1,5 +1,6 @@
 #include "platform/dos/dos.h"
 
+#include "platform/dos/cdrom.h"
 #include "platform/dos/dos_attributes.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drive_kinds.h"
@@ -1183,6 +1184,7 @@ DosResult<uint8_t> DosIoctlLogicalDrive(uint8_t drive)
 
 MscdexDrives MscdexInstallCheck()
 {
+    EnsureCdDrives();
     MscdexDrives drives;
     for (uint8_t d = 0; d < 26; ++d) {
         if (!DriveExists(d) || DescribeDrive(d).Kind != HostDriveKind::CdRom)
