@@ -274,10 +274,7 @@ void EditCdTexts(const DiscId& id, pc::ShortString<45>& title, int& count,
         title = line.View().substr(0, 45);
         SaveCdTexts(Startup().Setting.CDPath.View(), id, title.View(), count, records);
     }
-    tk::CloseDialog(form);
-    tk::FreeItems(title_list);
-    tk::FreeItems(text_list);
-    tk::FreeItems(titles_list);
+    tk::CloseDialog(form); // frees the controls' item lists with them
 }
 
 void CdCatalogueDialog()
@@ -321,8 +318,7 @@ void CdCatalogueDialog()
             ComputeDiscId(id);
         }
         tk::FreeItems(ids);
-        tk::CloseDialog(form);
-        tk::FreeItems(titles);
+        tk::CloseDialog(form); // frees the titles with the list box
         if (choice == Cancel)
             return;
         if (choice == New && id[0] == 0)

@@ -139,6 +139,15 @@ namespace {
         }
     }
 
+    // A file created hidden or system carries those attributes from the start (and the
+    // archive bit of a file just written); the others need nothing stored.
+    void GiveCreatedAttributes(const std::string& host_path, uint16_t attributes)
+    {
+        constexpr uint16_t HiddenOrSystem = 0x06;
+        if (attributes & HiddenOrSystem)
+            SetHostDosAttributes(host_path, static_cast<uint8_t>((attributes & 0x07) | 0x20));
+    }
+
     DosResult<uint16_t> CreateNewFile(const ResolvedPath& path, uint16_t attributes)
     {
         mode_t mode = (attributes & AttrReadOnly) ? 0444 : 0666;
@@ -148,6 +157,7 @@ namespace {
         InvalidateDirectory(path.HostDir);
         if (fd < 0)
             return { .Error = DosErrorFromErrno(error, path.HostPath) };
+        GiveCreatedAttributes(path.HostPath, attributes);
         return AddHandle(fd, DosOpenReadWrite, path.Drive, path.HostPath);
     }
 
@@ -169,6 +179,7 @@ namespace {
             ::close(fd.Value);
             return Failure<uint16_t>(DosErrorFromErrno(error));
         }
+        GiveCreatedAttributes(path.HostPath, attributes);
         return AddHandle(fd.Value, DosOpenReadWrite, path.Drive, path.HostPath);
     }
 

@@ -18,6 +18,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc_keys.h"
 #include "platform/pc/timer.h"
+#include "platform/pc/video.h"
 #include "toolkit/ansi.h"
 #include "toolkit/screen.h"
 #include "unit/toolkit_fixture.h"
@@ -454,6 +455,356 @@ TEST_F(CdFixture, RealDriveThroughItsIoctls)
     EXPECT_TRUE(SentSince(mark, CDROMEJECT));
     fm::CloseTray();
     EXPECT_TRUE(SentSince(mark, CDROMCLOSETRAY));
+}
+
+
+// --- The player ------------------------------------------------------------------------------
+
+using toolkit_test::Pictures;
+
+TEST_F(CdFixture, ShippedTemplatePlacesItsFieldsAndButtons)
+{
+    InsertDiscs({ MakeDisc("disc", { 2 }) });
+    Player().TrackCount = fm::OpenAudioCd();
+    ASSERT_FALSE(fm::DrawPlayerTemplate());
+    struct Expected {
+        int Field, Column, Row, Attr, Width;
+    };
+    for (Expected e : std::initializer_list<Expected> {
+             { fm::Field1, 28, 8, 0x0F, 38 },
+             { fm::FieldL, 28, 10, 0x0F, 38 },
+             { fm::FieldD, 19, 13, 0x09, 28 },
+             { fm::FieldS, 50, 13, 0x0A, 0 },
+             { fm::FieldT, 58, 13, 0x0A, 0 },
+             { fm::FieldB, 19, 15, 0x04, 28 },
+             { fm::FieldP, 50, 15, 0x0A, 0 },
+             { fm::FieldA, 56, 15, 0x0A, 0 },
+             { fm::FieldG, 62, 15, 0x0A, 0 },
+             { fm::FieldC, 26, 17, 0x04, 0 },
+             { fm::FieldV, 14, 18, 0x0A, 10 },
+         }) {
+        const fm::TemplateField& f = Player().Fields[static_cast<size_t>(e.Field)];
+        EXPECT_TRUE(f.Present) << e.Field;
+        EXPECT_EQ(f.Column, e.Column) << e.Field;
+        EXPECT_EQ(f.Row, e.Row) << e.Field;
+        EXPECT_EQ(f.Attr, e.Attr) << e.Field;
+        EXPECT_EQ(f.Width, e.Width) << e.Field;
+    }
+    const std::vector<std::pair<int, int>> buttons = { { 61, 13 }, { 33, 17 }, { 43, 17 }, { 48, 17 },
+        { 53, 17 }, { 58, 17 }, { 63, 17 }, { 0, 0 }, { 0, 0 } };
+    for (size_t b = 0; b < buttons.size(); ++b) {
+        EXPECT_EQ(Player().Buttons[b].Column, buttons[b].first) << b;
+        EXPECT_EQ(Player().Buttons[b].Row, buttons[b].second) << b;
+    }
+    EXPECT_EQ(pc::headless::RowText(1, 1, 20), "     <ESC>=Ende P=Pl");
+    EXPECT_EQ(pc::headless::AttributeAt(80, 1), 0x5F); // the rest of the row in magenta
+}
+
+TEST_F(CdFixture, TemplateLanguage)
+{
+    struct Case {
+        std::string Template;
+        int Field;
+        int Width;
+        std::string Shown; // row 1 from column 1
+    };
+    for (const Case& c : std::vector<Case> {
+             { "$V", fm::FieldV, 6, "$ " },
+             { "$V0", fm::FieldV, 10, "$  " },
+             { "$V5x", fm::FieldV, 5, "$  x" },
+             { "$L 7x", fm::FieldL, 7, "$   x" },
+             { "$B42y", fm::FieldB, 42, "$   y" },
+             { "$Dq", fm::FieldD, 20, "$ q" },
+             { "$p", fm::FieldP, 0, "$ " },
+             { "$Qx", -1, 0, "$Qx" }, // no field: both characters stay
+         }) {
+        fm::ResetPlayer();
+        tk::Screen().CurrentAttr = 0x07;
+        tk::AnsiGotoXY(1, 1);
+        fm::FeedPlayerTemplate(c.Template + std::string(10, ' '));
+        EXPECT_EQ(pc::headless::RowText(1, 1, static_cast<int>(c.Shown.size())), c.Shown) << c.Template;
+        if (c.Field >= 0) {
+            const fm::TemplateField& f = Player().Fields[static_cast<size_t>(c.Field)];
+            EXPECT_TRUE(f.Present) << c.Template;
+            EXPECT_EQ(f.Column, 1) << c.Template;
+            EXPECT_EQ(f.Width, c.Width) << c.Template;
+        }
+    }
+    // "b" switches the large digits on, "B" off again.
+    fm::ResetPlayer();
+    fm::FeedPlayerTemplate("$b $B");
+    EXPECT_FALSE(Player().WideDigits);
+    fm::FeedPlayerTemplate("$b");
+    EXPECT_TRUE(Player().WideDigits);
+
+    // 1Ah ends the template; so does its 4000th byte.
+    fm::ResetPlayer();
+    tk::AnsiGotoXY(1, 2);
+    fm::FeedPlayerTemplate("ab\x1A$P");
+    EXPECT_FALSE(Player().Fields[fm::FieldP].Present);
+    fm::FeedPlayerTemplate(std::string(4000, ' ') + "$P");
+    EXPECT_FALSE(Player().Fields[fm::FieldP].Present);
+}
+
+TEST_F(CdFixture, BarsAndDigits)
+{
+    tk::Screen().CurrentAttr = 0x07;
+    fm::ProgressBar(1, 3, 28, 200, 50, 0x1E);
+    EXPECT_EQ(pc::headless::RowText(3, 1, 5), " 25% ");
+    EXPECT_EQ(pc::headless::RowText(3, 6, 24), std::string(24, '\xDB'));
+    EXPECT_EQ(pc::headless::AttributeAt(6, 3), 0x1E);
+    EXPECT_EQ(pc::headless::AttributeAt(11, 3), 0x1E);
+    EXPECT_EQ(pc::headless::AttributeAt(12, 3), 0x01); // empty: the background as foreground
+    // The same pair again is not drawn.
+    tk::WriteAt(1, 3, "xxxxx");
+    fm::ProgressBar(1, 3, 28, 200, 50, 0x1E);
+    EXPECT_EQ(pc::headless::RowText(3, 1, 5), "xxxxx");
+    // Width 4 draws nothing at all.
+    fm::ProgressBar(1, 4, 4, 10, 5, 0x1E);
+    EXPECT_EQ(pc::headless::RowText(4, 1, 4), "    ");
+    // Half a cell: 1 of 20 in a bar of 10 half cells... 
+    fm::ProgressBar(1, 5, 9, 10, 1, 0x1E);
+    EXPECT_EQ(pc::headless::RowText(5, 6, 2), "\xDD\xDB"); // 10 % of 10 half cells: one half
+
+    fm::VerticalBar(5, 20, 10, 250, 130, 0x0A);
+    // 130 of 250 in 20 half rows: 10.4, so 10 half rows: five full rows.
+    EXPECT_EQ(pc::headless::RowText(16, 5, 3), "\xDB\xDB\xDB");
+    EXPECT_EQ(pc::headless::AttributeAt(5, 16), 0x0A);
+    EXPECT_EQ(pc::headless::AttributeAt(5, 15), 0x00);
+    fm::VerticalBar(10, 20, 10, 250, 140, 0x0A); // 11.2: five rows and a half
+    EXPECT_EQ(pc::headless::RowText(15, 10, 3), "\xDC\xDC\xDC");
+
+    EXPECT_EQ(fm::TwoDigits(5).View(), "05");
+    EXPECT_EQ(fm::TwoDigits(123).View(), "12");
+    EXPECT_EQ(fm::WideDigits(5).View(), "\x80\x81\x8B\x8C");
+}
+
+// Pictures of the screen taken by the movements of PushPicture to the last row, not by the
+// clicks on the player's buttons.
+void PictureOnTheLastRow(uint16_t event, uint16_t x, uint16_t y)
+{
+    if (y / 8 == static_cast<uint16_t>(pc::Video().Rows - 1))
+        toolkit_test::TakePicture(event, x, y);
+}
+
+// The player run by a script of keys; a picture is taken at each Picture().
+class PlayerTest : public CdFixture {
+protected:
+    void SetUp() override
+    {
+        CdFixture::SetUp();
+        Pictures().clear();
+        tk::AddMouseHandler(pc::MouseMoved, &PictureOnTheLastRow);
+    }
+    void Picture() { toolkit_test::PushPicture(); }
+    // A key, and time for what it does (the pause key waits 200 ms) before the next event.
+    void Key(uint16_t key)
+    {
+        pc::headless::PushKey(key);
+        pc::headless::PushPause(300);
+    }
+    void Wait(int ms) { pc::headless::PushPause(ms); }
+    const toolkit_test::Picture& Last() { return Pictures().back(); }
+    std::string State(const toolkit_test::Picture& p) { return p.Text(26, 17, 5); }
+    std::string Track(const toolkit_test::Picture& p) { return p.Text(50, 15, 2); }
+    std::string Time(const toolkit_test::Picture& p) { return p.Text(56, 15, 5); }
+};
+
+TEST_F(PlayerTest, PlayPauseStopAndTracksByKeys)
+{
+    auto drive = InsertDiscs({ MakeDisc("disc", { 5, 4, 6 }) });
+    Picture(); // 0: at the start
+    Key('p');
+    Wait(1900);
+    Picture(); // 1: playing for two seconds
+    Key(' ');
+    Picture(); // 2: paused
+    Key(' ');
+    Picture(); // 3: playing again
+    Key('3');
+    Wait(900);
+    Picture(); // 4: track 3
+    Key('9'); // no track 9: nothing
+    Key(pc::KeyCtrlRight); // on the last track: the last track again from its start
+    Picture(); // 5
+    Key(pc::KeyCtrlLeft);
+    Wait(1000); // the fields follow when the shown second changes
+    Picture(); // 6: track 2
+    Key('s');
+    Picture(); // 7: stopped
+    Key(pc::KeyEsc);
+    fm::RunCdPlayer();
+    ASSERT_EQ(Pictures().size(), 8u);
+    const auto& p = Pictures();
+    EXPECT_EQ(State(p[0]), "STOP ");
+    EXPECT_EQ(p[0].Text(50, 13, 2), " 3"); // tracks on the disc
+    EXPECT_EQ(p[0].Text(58, 13, 5), "00:13"); // 15 s of disc less the 150 frames of record 0
+    EXPECT_EQ(State(p[1]), "PLAY ");
+    EXPECT_EQ(Track(p[1]), "01");
+    EXPECT_EQ(Time(p[1]), "00:02");
+    EXPECT_EQ(p[1].Text(62, 15, 5), "00:05"); // the track's length
+    EXPECT_EQ(State(p[2]), "PAUSE");
+    EXPECT_EQ(State(p[3]), "PLAY ");
+    EXPECT_EQ(Track(p[4]), "03");
+    EXPECT_EQ(Time(p[4]), "00:01");
+    EXPECT_EQ(Track(p[5]), "03");
+    EXPECT_EQ(Track(p[6]), "02");
+    EXPECT_EQ(State(p[7]), "STOP ");
+    // Leaving restores the screen.
+    EXPECT_EQ(pc::headless::RowText(17, 26, 5), "     ");
+}
+
+TEST_F(PlayerTest, ButtonsByMouseTrayAndTheDiscPlayingOn)
+{
+    auto drive = InsertDiscs({ MakeDisc("a", { 3 }), MakeDisc("b", { 4, 4 }) });
+    toolkit_test::PushClick(53, 17); // the play button
+    Wait(1100);
+    Picture(); // 0
+    Key('o');
+    Picture(); // 1: the tray is open
+    Key('o');
+    Wait(1100);
+    Picture(); // 2: the next disc, playing from track 1
+    toolkit_test::PushClick(63, 17); // next track
+    Picture(); // 3
+    Key(pc::KeyEsc);
+    fm::RunCdPlayer();
+    ASSERT_EQ(Pictures().size(), 4u);
+    EXPECT_EQ(State(Pictures()[0]), "PLAY ");
+    EXPECT_EQ(State(Pictures()[1]), "OPEN ");
+    EXPECT_EQ(Track(Pictures()[1]), "01");
+    EXPECT_EQ(Time(Pictures()[1]), "00:00");
+    EXPECT_EQ(State(Pictures()[2]), "PLAY ");
+    EXPECT_EQ(Pictures()[2].Text(50, 13, 2), " 2");
+    EXPECT_EQ(Track(Pictures()[3]), "02");
+    // Esc leaves the disc playing.
+    EXPECT_TRUE(drive->Playing());
+}
+
+TEST_F(PlayerTest, VolumeStartsRoundedAndStopsAtItsEnds)
+{
+    auto drive = InsertDiscs({ MakeDisc("disc", { 2 }) });
+    drive->SetVolume({ 255, 255, 255, 255 });
+    Key('+');
+    Key(pc::KeyEsc);
+    fm::RunCdPlayer();
+    EXPECT_EQ(Player().PlayerVolume, 250);
+    EXPECT_EQ(drive->Volume()[0], 250); // still sent
+    drive->SetVolume({ 7, 7, 7, 7 });
+    Key('-');
+    Key('+');
+    Key(pc::KeyEsc);
+    fm::RunCdPlayer();
+    EXPECT_EQ(Player().PlayerVolume, 10);
+    EXPECT_EQ(drive->Volume()[3], 10);
+}
+
+TEST_F(PlayerTest, WithoutAnAudioDriveAMessage)
+{
+    Picture();
+    Key(pc::KeyEnter);
+    fm::RunCdPlayer();
+    ASSERT_EQ(Pictures().size(), 1u);
+    bool found = false;
+    for (int row = 1; row <= 25; ++row)
+        found = found || Pictures()[0].Text(1, row, 80).find("Kein Audio CD-Laufwerk gefunden !") != std::string::npos;
+    EXPECT_TRUE(found);
+}
+
+// --- The catalogue -------------------------------------------------------------------------------
+
+class CatalogueTest : public CdFixture {
+protected:
+    fm::DiscId Id(uint8_t n) { return { 1, n, 1, 2, 3, 0, 4, 5, 6, 0 }; }
+    std::array<fm::TitleRecord, 10> Titles(std::vector<std::string> texts)
+    {
+        std::array<fm::TitleRecord, 10> records {};
+        for (size_t i = 0; i < texts.size(); ++i)
+            records[i].SetText(texts[i]);
+        return records;
+    }
+    std::string Catalogue(const std::string& number) { return ReadFile(m_dir + "KARU@CD." + number); }
+};
+
+TEST_F(CatalogueTest, NumbersOfNewDiscsAndRewrittenOnes)
+{
+    EXPECT_TRUE(fm::SaveCdTexts("T:\\", Id(1), "Erste", 1, Titles({ "a" })));
+    EXPECT_TRUE(fm::SaveCdTexts("T:\\", Id(2), "Zweite", 1, Titles({ "b" })));
+    EXPECT_EQ(Catalogue("0").substr(0, 10), std::string(reinterpret_cast<const char*>(Id(1).data()), 10));
+    EXPECT_EQ(Catalogue("1")[11], 6); // the length of "Zweite"
+    // Hidden and system.
+    auto attributes = pc::DosGetAttributes("T:\\KARU@CD.0");
+    EXPECT_EQ(attributes.Value & 0x06, 0x06);
+
+    // Saving a disc that has a file rewrites that file under its own number.
+    EXPECT_TRUE(fm::SaveCdTexts("T:\\", Id(1), "Neu", 1, Titles({ "c" })));
+    EXPECT_EQ(Catalogue("0")[12], 'N');
+    EXPECT_FALSE(fs::exists(m_dir + "KARU@CD.2"));
+
+    // With 7 and 12 there, a new disc gets 13; a name that ends in letters counts as 0.
+    fs::rename(m_dir + "KARU@CD.0", m_dir + "KARU@CD.7");
+    fs::rename(m_dir + "KARU@CD.1", m_dir + "KARU@CD.12");
+    WriteFile(m_dir + "KARU@CD.ABC", std::string(57, '\x09'));
+    pc::InvalidateDirectory(m_dir.substr(0, m_dir.size() - 1));
+    EXPECT_TRUE(fm::SaveCdTexts("T:\\", Id(3), "Dritte", 0, Titles({})));
+    EXPECT_TRUE(fs::exists(m_dir + "KARU@CD.13"));
+}
+
+TEST_F(CatalogueTest, TitlesComeBackAtTheirTracks)
+{
+    pc::ShortString<45> title;
+    int count = 0;
+    std::array<fm::TitleRecord, 10> records {};
+    // Ten titles: byte 10 says 10, nine records follow, the tenth is not stored.
+    std::vector<std::string> ten;
+    for (int i = 1; i <= 10; ++i)
+        ten.push_back("Lied " + std::to_string(i));
+    ASSERT_TRUE(fm::SaveCdTexts("T:\\", Id(1), "Zehn", 10, Titles(ten)));
+    EXPECT_EQ(Catalogue("0")[10], 10);
+    EXPECT_EQ(Catalogue("0").size(), fm::CatalogueHeaderSize + 9 * fm::TitleRecordSize);
+    fm::LoadCdTexts("T:\\", Id(1), title, count, records);
+    EXPECT_EQ(count, 9);
+    EXPECT_EQ(title.View(), "Zehn");
+    EXPECT_EQ(records[8].Text(), "Lied 9");
+    EXPECT_EQ(records[9].Text(), "");
+
+    // A file whose count byte holds 12 loads nine titles.
+    std::string file = Catalogue("0");
+    file[10] = 12;
+    WriteFile(m_dir + "KARU@CD.0", file);
+    fm::LoadCdTexts("T:\\", Id(1), title, count, records);
+    EXPECT_EQ(count, 9);
+
+    // An unknown disc: nothing.
+    fm::LoadCdTexts("T:\\", Id(9), title, count, records);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(title.Empty());
+}
+
+TEST_F(CatalogueTest, EditingSavesTitlesWithAGapInPlace)
+{
+    auto drive = InsertDiscs({ MakeDisc("disc", { 1, 1, 1, 1, 1 }) });
+    Player().TrackCount = fm::OpenAudioCd();
+    fm::DiscId id {};
+    fm::ComputeDiscId(id);
+    ASSERT_NE(id[0], 0);
+    // Type a CD title in its line, then the title of track 3 only: Space on the third
+    // entry of the list, the text, Enter; then save with Alt+S.
+    pc::headless::PushKey(pc::KeyShiftTab);
+    pc::headless::PushText("Meine CD");
+    pc::headless::PushKeys({ pc::KeyTab, pc::KeyDown, pc::KeyDown, pc::KeySpace });
+    pc::headless::PushPause(1);
+    pc::headless::PushText("Drei");
+    pc::headless::PushKeys({ pc::KeyEnter, pc::AltKeyForChar('s') });
+    pc::ShortString<45> title;
+    int count = -1;
+    std::array<fm::TitleRecord, 10> records {};
+    fm::EditCdTexts(id, title, count, records);
+    fm::LoadCdTexts("T:\\", id, title, count, records);
+    EXPECT_EQ(title.View(), "Meine CD");
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(records[0].Text(), "");
+    EXPECT_EQ(records[2].Text(), "Drei");
 }
 
 } // namespace
