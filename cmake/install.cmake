@@ -11,7 +11,7 @@ endforeach()
 install(TARGETS ${karu_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The build's own helpers are of no use on the PATH; the help compiler is a user's tool.
-foreach(tool append-resources build-slb build-font)
+foreach(tool append-resources build-slb build-font make-demo-cd)
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/karu)
 endforeach()
 foreach(tool karuhlp)
@@ -23,6 +23,9 @@ endforeach()
 # Relative to the executable: the programs find their defaults in ../share/karu.
 get_property(karu_default_files GLOBAL PROPERTY KARU_DEFAULT_FILES)
 install(FILES ${karu_default_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/karu)
+# The demo disc of the image drive, which the drive finds there too.
+install(FILES ${CMAKE_BINARY_DIR}/cd/DEMO.CUE ${CMAKE_BINARY_DIR}/cd/DEMO.BIN
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/karu/cd)
 
 # A stripping packager loses what rides behind a program image; this script puts the
 # resources back behind the installed programs: reappend-resources BINDIR. Each program with
