@@ -32,7 +32,27 @@ namespace {
         return text.find(part) != std::string_view::npos;
     }
 
-    bool FindSection(pc::TextFileReader& file, std::string_view tag)
+    // The lines of the file one after the other.
+    class LineCursor {
+    public:
+        explicit LineCursor(const pc::TextLines& lines)
+            : m_lines(lines)
+        {
+        }
+        bool ReadLine(pc::String255& line)
+        {
+            if (m_next >= m_lines.size())
+                return false;
+            line = m_lines[m_next++];
+            return true;
+        }
+
+    private:
+        const pc::TextLines& m_lines;
+        size_t m_next = 0;
+    };
+
+    bool FindSection(LineCursor& file, std::string_view tag)
     {
         pc::String255 line;
         while (file.ReadLine(line)) {
@@ -43,7 +63,7 @@ namespace {
         return false;
     }
 
-    pc::String255 FindKey(pc::TextFileReader& file, std::string_view key)
+    pc::String255 FindKey(LineCursor& file, std::string_view key)
     {
         pc::String255 line;
         while (file.ReadLine(line)) {
@@ -138,9 +158,12 @@ pc::String255 IniString(std::string_view file_name, std::string_view section, st
 {
     // A settings file is a text the user edits: its lines may end in CR LF, LF or CR and
     // may be UTF-8 or code page 437; 1Ah ends it, and a line is cut at 255 characters.
-    pc::TextFileReader file;
-    if (file.Open(pc::PathString(file_name)) != pc::DosOk)
+    // The file's lines are kept while it stays unchanged (see pc::ReadTextLines), so a key
+    // costs no open and no lookup of the path's names.
+    auto lines = pc::ReadTextLines(pc::PathString(file_name));
+    if (lines.Failed())
         return {};
+    LineCursor file(*lines.Value);
 
     pc::ShortString<NameLimit> tag = "[";
     tag += UpperCopy(section.substr(0, std::min(section.size(), NameLimit)));

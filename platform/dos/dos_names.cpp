@@ -4,10 +4,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <unordered_set>
 
 namespace pc {
@@ -27,8 +29,9 @@ namespace {
 
     // Beyond this many directories the cache starts afresh; a walk touches few of them.
     constexpr size_t MaxCachedDirectories = 256;
-    // Covers the coarsest timestamps of the file systems met (FAT keeps two seconds).
-    constexpr int64_t TimestampGranularityNs = 2'000'000'000;
+    constexpr int64_t CoarseGranularityNs = 2'000'000'000;
+    constexpr int64_t FineGranularityNs = 50'000'000;
+    std::unordered_map<uint64_t, int64_t> g_granularity; // per device
     // An alias is eight characters before its extension: a stem of at most two, "~" and
     // the hash.
     constexpr size_t AliasNameLength = 8;
@@ -89,7 +92,7 @@ namespace {
     }
 
     // The DOS name a host name shows as without an alias, or empty when it needs one.
-    std::string PlainDosName(const std::string& host_name)
+    std::string PlainNameOf(std::string_view host_name)
     {
         Cp437Name name = HostNameInCp437(host_name);
         if (!name.Whole || !IsEightDotThree(name.Text) || name.Text.find('`') != std::string::npos)
@@ -306,7 +309,7 @@ std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> host_names)
     std::vector<std::string> plain(host_names.size());
     for (size_t i = 0; i < host_names.size(); ++i) {
         entries[i].HostName = host_names[i];
-        plain[i] = PlainDosName(host_names[i]);
+        plain[i] = PlainNameOf(host_names[i]);
         if (plain[i].empty())
             continue;
         const int rank = TwinRank(host_names[i], plain[i]);
@@ -339,6 +342,11 @@ std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> host_names)
         }
     }
     return entries;
+}
+
+std::string PlainDosName(std::string_view host_name)
+{
+    return PlainNameOf(host_name);
 }
 
 std::string AliasOf(std::string_view host_name)
@@ -392,7 +400,8 @@ DosResult<std::shared_ptr<const DirListing>> ListDirectory(const std::string& ho
     cached->Device = st.st_dev;
     cached->Inode = st.st_ino;
     cached->ModifiedNs = modified;
-    cached->Racy = modified >= Nanoseconds(now) - TimestampGranularityNs;
+    cached->Racy
+        = modified >= Nanoseconds(now) - TimestampGranularityNs(host_dir, uint64_t(st.st_dev));
     if (cache.size() >= MaxCachedDirectories)
         cache.clear();
     cache[host_dir] = cached;
@@ -412,8 +421,47 @@ DosResult<DosNameEntry> FindDosName(const std::string& host_dir, std::string_vie
     return { .Value = *entry };
 }
 
+namespace {
+    bool HostNameExists(const std::string& host_dir, std::string_view host_name, struct stat& st)
+    {
+        std::string path = host_dir;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += host_name;
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+} // namespace
+
+std::optional<std::string> DirectHostName(const std::string& host_dir, std::string_view dos_name)
+{
+    if (dos_name.find('~') != std::string_view::npos)
+        return std::nullopt; // perhaps an alias, which only the listing knows
+    const std::string upper = Cp437ToUtf8(dos_name);
+    const std::string lower = Cp437ToUtf8(DosLowerCopy(dos_name));
+    struct stat upper_st { }, lower_st { };
+    const bool has_upper = HostNameExists(host_dir, upper, upper_st);
+    const bool has_lower = lower != upper && HostNameExists(host_dir, lower, lower_st);
+    // One file under both spellings: a file system that ignores case, where the name as
+    // stored is another spelling perhaps.
+    if (has_upper && has_lower && upper_st.st_dev == lower_st.st_dev
+        && upper_st.st_ino == lower_st.st_ino)
+        return std::nullopt;
+    if (has_upper && PlainNameOf(upper) == dos_name)
+        return upper;
+    if (has_lower && PlainNameOf(lower) == dos_name)
+        return lower;
+    return std::nullopt;
+}
+
 DosResult<std::string> DosNameOf(const std::string& host_dir, std::string_view host_name)
 {
+    // A plain name spelt as DOS spells it, or in lower case with no upper-case twin, needs
+    // no listing.
+    if (std::string plain = PlainNameOf(host_name); !plain.empty()) {
+        auto direct = DirectHostName(host_dir, plain);
+        if (direct && *direct == host_name)
+            return { .Value = std::move(plain) };
+    }
     auto listing = ListDirectory(host_dir);
     if (listing.Failed())
         return { .Error = listing.Error };
@@ -421,6 +469,30 @@ DosResult<std::string> DosNameOf(const std::string& host_dir, std::string_view h
     if (!entry || entry->DosName.empty())
         return { .Error = DosFileNotFound };
     return { .Value = entry->DosName };
+}
+
+int64_t TimestampGranularityNs(const std::string& host_path, uint64_t device)
+{
+    if (auto it = g_granularity.find(device); it != g_granularity.end())
+        return it->second;
+    struct statfs fs { };
+    int64_t granularity = CoarseGranularityNs;
+    if (::statfs(host_path.c_str(), &fs) == 0) {
+        switch (static_cast<uint64_t>(fs.f_type)) {
+        case 0xEF53: // ext2, ext3, ext4
+        case 0x01021994: // tmpfs
+        case 0x9123683E: // btrfs
+        case 0x58465342: // xfs
+        case 0xF2F52010: // f2fs
+        case 0x794C7630: // overlay
+            granularity = FineGranularityNs;
+            break;
+        default:
+            break;
+        }
+    }
+    g_granularity[device] = granularity;
+    return granularity;
 }
 
 void InvalidateDirectory(const std::string& host_dir)

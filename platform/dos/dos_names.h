@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,6 +77,9 @@ struct DosNameEntry {
 std::vector<DosNameEntry> AssignDosNames(std::vector<std::string> host_names);
 // The alias a host name gets where no other name of its directory clashes with it.
 std::string AliasOf(std::string_view host_name);
+// The DOS name a host name shows as when it needs no alias (before case twins are taken
+// into account); empty when it needs one.
+std::string PlainDosName(std::string_view host_name);
 
 // One directory's names with both lookups.
 struct DirListing {
@@ -97,6 +101,19 @@ DosResult<std::shared_ptr<const DirListing>> ListDirectory(const std::string& ho
 DosResult<DosNameEntry> FindDosName(const std::string& host_dir, std::string_view name);
 // The DOS name a host name shows as in its directory: 2 when the directory has no such name.
 DosResult<std::string> DosNameOf(const std::string& host_dir, std::string_view host_name);
+
+// The host name a plain DOS name (upper-cased, no "~") finds without listing the directory:
+// the name spelt as DOS spells it, else in lower case, which the twin rule gives the plain
+// name first. Nothing when neither is there (the name may be spelt otherwise, or be
+// missing) or the file system ignores case: then only the listing can answer.
+std::optional<std::string> DirectHostName(const std::string& host_dir, std::string_view dos_name);
+
+// How far apart two changes of a file on this file system must lie for its times to tell
+// them apart: 50 ms where the times have nanoseconds from the kernel's clock (ext4, tmpfs,
+// btrfs, xfs, f2fs, overlays of them), two seconds elsewhere (FAT keeps two seconds; remote
+// file systems keep what their server keeps). A cached reading of something changed within
+// this time of the reading is not trusted. Kept per device.
+int64_t TimestampGranularityNs(const std::string& host_path, uint64_t device);
 
 // Drops the cached listing of a directory the program has just changed.
 void InvalidateDirectory(const std::string& host_dir);

@@ -271,11 +271,18 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dos_path, PathUse use)
     const auto& names = parts.Value.Names;
     for (size_t i = 0; i < names.size(); ++i) {
         bool last = i + 1 == names.size();
+        resolved.HostDir = resolved.HostPath;
+        // A name the host holds as DOS spells it needs no listing: one component, one or two
+        // host lookups, however large the directory.
+        if (auto direct = DirectHostName(resolved.HostDir, names[i].Name)) {
+            resolved.HostPath = JoinHost(resolved.HostDir, *direct);
+            dos_names.push_back(names[i].Name);
+            continue;
+        }
         auto listing = ListDirectory(resolved.HostPath);
         if (listing.Failed())
             return { .Error = listing.Error };
         const DosNameEntry* entry = listing.Value->Find(names[i].Given);
-        resolved.HostDir = resolved.HostPath;
         if (!entry) {
             if (!last || use == PathUse::Directory)
                 return { .Error = DosPathNotFound };

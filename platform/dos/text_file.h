@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pc {
 
@@ -49,6 +51,21 @@ private:
     size_t m_pos = 0;
     size_t m_length = 0;
 };
+
+// The lines of a text file as TextFileReader reads them, kept between calls while the file
+// stays as it was: for settings files, whose every key would otherwise open the file and
+// resolve its path anew. Each call looks once at the host file the path named before (its
+// identity, size and times); a file changed, replaced or gone is read (or missed) anew, and
+// one changed so recently that a further change might not move its times is read every
+// time. An error when the file cannot be opened.
+using TextLines = std::vector<String255>;
+DosResult<std::shared_ptr<const TextLines>> ReadTextLines(std::string_view dos_path);
+
+struct TextFileCacheState {
+    uint64_t Reads = 0; // files read from the host, for tests
+};
+TextFileCacheState& TextFileCache();
+void ResetTextFileCache();
 
 // Writes a DOS text file: each line as given (code page 437 bytes) followed by CR LF.
 class TextFileWriter {

@@ -357,14 +357,65 @@ TEST_F(DosNamesDir, ListingsAreCachedUntilTheDirectoryChanges)
 TEST_F(DosNamesDir, AChangeWithinTheTimestampGranularityIsNotMissed)
 {
     Touch("one");
+    AgeDirectory(-10); // a change that seems to happen while the listing is read
     ASSERT_EQ(pc::FindDosName(m_dir, "TWO").Error, pc::DosFileNotFound);
-    // The directory changed just now, and its modification time says nothing new.
+    // The directory changed again, and its modification time says nothing new.
     struct stat before { };
     ASSERT_EQ(::stat(m_dir.c_str(), &before), 0);
     Touch("two");
     timespec times[2] = { before.st_atim, before.st_mtim };
     ASSERT_EQ(::utimensat(AT_FDCWD, m_dir.c_str(), times, 0), 0);
     EXPECT_FALSE(pc::FindDosName(m_dir, "TWO").Failed());
+}
+
+// A DOS path resolves by host lookups of its names where the host spells them as DOS does
+// or in lower case, with no listing at all; every other name is answered by the listing,
+// and both ways give the same answer.
+TEST_F(DosNamesDir, PathsResolveWithoutListingsWhereTheNamesAllow)
+{
+    ASSERT_TRUE(pc::ConfigureDrives("T=" + m_dir).empty());
+    struct Case {
+        std::vector<std::string> Host; // the directory's names
+        std::string Query;
+        std::string Found; // empty: not found
+        bool Listed; // whether the listing had to answer
+    };
+    const Case cases[] = {
+        { { "readme.txt" }, "README.TXT", "readme.txt", false },
+        { { "README.TXT", "readme.txt" }, "readme.txt", "README.TXT", false },
+        { { "ReadMe.txt", "readme.txt" }, "README.TXT", "readme.txt", false },
+        { { "Makefile" }, "MAKEFILE", "Makefile", true },
+        { { "Makefile", "MakeFile" }, "MAKEFILE", "MakeFile", true },
+        { { "Report 2024.pdf" }, pc::AliasOf("Report 2024.pdf"), "Report 2024.pdf", true },
+        { { "a`b.txt" }, "a`b.txt", "a`b.txt", true },
+        { { "other" }, "NONE.TXT", "", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Query);
+        std::filesystem::remove_all(m_dir + "/d");
+        std::filesystem::create_directory(m_dir + "/d");
+        for (const std::string& name : c.Host)
+            Touch("d/" + name);
+        pc::ResetDosNames();
+        auto resolved = pc::ResolveDosPath("T:\\D\\" + c.Query, pc::PathUse::MayCreate);
+        ASSERT_FALSE(resolved.Failed());
+        EXPECT_EQ(resolved.Value.Exists, !c.Found.empty());
+        if (!c.Found.empty())
+            EXPECT_EQ(resolved.Value.HostPath, m_dir + "/d/" + c.Found);
+        EXPECT_EQ(pc::DosNames().Scans, c.Listed ? 1u : 0u) << "the root is never listed";
+        auto listed = pc::FindDosName(m_dir + "/d", c.Query);
+        EXPECT_EQ(listed.Failed() ? "" : listed.Value.HostName, c.Found) << "the listing agrees";
+    }
+    // One file under two spellings (a hard link here, as a file system that ignores case
+    // shows it): the listing answers with the name as stored.
+    std::filesystem::remove_all(m_dir + "/d");
+    std::filesystem::create_directory(m_dir + "/d");
+    Touch("d/Readme.txt");
+    ASSERT_EQ(::link((m_dir + "/d/Readme.txt").c_str(), (m_dir + "/d/README.TXT").c_str()), 0);
+    ASSERT_EQ(::link((m_dir + "/d/Readme.txt").c_str(), (m_dir + "/d/readme.txt").c_str()), 0);
+    pc::ResetDosNames();
+    EXPECT_EQ(pc::HostPathOf("T:\\D\\README.TXT").Value, m_dir + "/d/README.TXT");
+    EXPECT_EQ(pc::DosNames().Scans, 1u);
 }
 
 TEST_F(DosNamesDir, WhatTheProgramChangesIsSeenAtOnce)

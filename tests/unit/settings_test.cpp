@@ -1,10 +1,13 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/text_file.h"
 #include "platform/pc/headless.h"
 #include "platform/runtime.h"
 #include "toolkit/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
@@ -46,7 +49,14 @@ protected:
         return "T:\\" + name;
     }
 
-private:
+    // Puts the file's modification time into the past, as for a file not changed lately.
+    void Age(const std::string& name, time_t seconds_ago)
+    {
+        const timespec times[2]
+            = { { ::time(nullptr) - seconds_ago, 0 }, { ::time(nullptr) - seconds_ago, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, (m_dir / name).c_str(), times, 0), 0);
+    }
+
     std::filesystem::path m_dir;
 };
 
@@ -153,6 +163,24 @@ TEST_F(SettingsTest, EveryLookupReadsTheFileAgain)
     EXPECT_EQ(tk::IniNumber(path, "Dir", "A"), 1);
     Write("K.INI", "[Dir]\r\nA=2\r\n");
     EXPECT_EQ(tk::IniNumber(path, "Dir", "A"), 2);
+}
+
+TEST_F(SettingsTest, AnUnchangedFileIsReadOnceForAllItsKeys)
+{
+    pc::ResetTextFileCache();
+    const std::string path = Write("K.INI", "[Dir]\r\nA=1\r\nB=2\r\n");
+    Age("K.INI", 60);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(tk::IniNumber(path, "Dir", i % 2 ? "A" : "B"), i % 2 ? 1 : 2);
+    EXPECT_EQ(pc::TextFileCache().Reads, 1u);
+
+    Write("K.INI", "[Dir]\r\nA=3\r\n");
+    Age("K.INI", 30);
+    EXPECT_EQ(tk::IniNumber(path, "Dir", "A"), 3) << "a change is seen at once";
+    EXPECT_EQ(tk::IniNumber(path, "Dir", "B"), -1);
+    EXPECT_EQ(pc::TextFileCache().Reads, 2u);
+    std::filesystem::remove(m_dir / "K.INI");
+    EXPECT_EQ(tk::IniNumber(path, "Dir", "A"), -1) << "and so is its end";
 }
 
 TEST_F(SettingsTest, EveryLookupClosesTheFile)
