@@ -4,6 +4,7 @@
 #include "filemanager/panels.h"
 #include "filemanager/startup.h"
 #include "platform/cp437.h"
+#include "platform/dos/drives.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/mouse.h"
 #include "platform/pc/timer.h"
@@ -238,21 +239,39 @@ namespace {
         return operation && operation();
     }
 
+    // The directory under the cursor becomes the panel's, unless a DOS path cannot reach it
+    // (deeper than 127 characters) or it has gone meanwhile: that is said in a "DOS-Fehler"
+    // box and the panel stays.
     Next EnterDirectory(Panel& p)
     {
         if (p.DirCount == 0 || !CursorOnDirectory(p))
             return Next::Wait;
+        const FileEntry& entry = CursorEntry(p);
+        if (p.Dir.Length() + 1 + entry.Name.Length() > pc::DosPathLimit) {
+            ShowEntryError(entry.Name.View(), pc::DosPathNotFound);
+            return Next::Wait;
+        }
         PathString dir = p.Dir;
         dir += "\\";
-        dir += CursorEntry(p).Name.View();
-        if (dir.Length() == p.Dir.Length() + 1 + CursorEntry(p).Name.Length()) {
-            p.Dir = dir;
-            PushPosition(p, p.Top, p.Cursor);
-            PushPosition(p, 0, 0);
-            p.ContentCurrent = false;
-            return Next::Again;
+        dir += entry.Name.View();
+        if (entry.Host.Known()) {
+            std::string parent(p.Dir.View());
+            if (parent.size() == 2 && parent[1] == ':')
+                parent += '\\';
+            auto bound = pc::DosPathOfEntry(parent, entry.Host);
+            if (bound.Failed()) {
+                ShowEntryError(entry.Name.View(),
+                    bound.Error == pc::DosFileNotFound ? pc::DosError(pc::DosPathNotFound)
+                                                       : bound.Error);
+                return Next::Wait;
+            }
+            dir = bound.Value;
         }
-        return Next::Wait; // deeper than a DOS path can reach
+        p.Dir = dir;
+        PushPosition(p, p.Top, p.Cursor);
+        PushPosition(p, 0, 0);
+        p.ContentCurrent = false;
+        return Next::Again;
     }
 
     Next ParentDirectory(Panel& p)

@@ -1,8 +1,8 @@
 #include "toolkit/settings.h"
 
 #include "platform/dos/dos.h"
-#include "platform/runtime.h"
 #include "platform/dos/text_file.h"
+#include "platform/runtime.h"
 #include "toolkit/strings.h"
 
 #include <algorithm>

@@ -3,8 +3,9 @@
 //
 // The settings reader looks up one value in an INI-style DOS text file and never writes.
 // The file's lines are kept between lookups while the file stays unchanged; every lookup
-// checks that once, so a file changed while the program runs is seen by the next lookup. A missing file, section or key gives an empty text (and -1 as
-// a number) without a message.
+// checks that once, so a file changed while the program runs is seen by the next lookup.
+// A missing file, section or key gives an empty text (and -1 as a number) without a
+// message.
 //
 // The switch module joins the program's arguments into one line at start and finds
 // switches such as "/I:" and "/DEBUG" in it by plain substring search.

@@ -370,6 +370,24 @@ const DosNameEntry* DirListing::FindHost(std::string_view host_name) const
     return it == ByHostName.end() ? nullptr : &Entries[it->second];
 }
 
+const DosNameEntry* DirListing::FindTypedHostName(std::string_view typed) const
+{
+    const std::string wanted = DosUpperCopy(typed);
+    const std::string exact = Cp437ToUtf8(typed);
+    const DosNameEntry* found = nullptr;
+    int matches = 0;
+    for (const DosNameEntry& entry : Entries) {
+        const Cp437Name name = HostNameInCp437(entry.HostName);
+        if (!name.Whole || DosUpperCopy(name.Text) != wanted)
+            continue;
+        if (entry.HostName == exact)
+            return &entry;
+        found = &entry;
+        ++matches;
+    }
+    return matches == 1 ? found : nullptr;
+}
+
 DosResult<std::shared_ptr<const DirListing>> ListDirectory(const std::string& host_dir)
 {
     struct stat st { };
@@ -438,7 +456,8 @@ std::optional<std::string> DirectHostName(const std::string& host_dir, std::stri
         return std::nullopt; // perhaps an alias, which only the listing knows
     const std::string upper = Cp437ToUtf8(dos_name);
     const std::string lower = Cp437ToUtf8(DosLowerCopy(dos_name));
-    struct stat upper_st { }, lower_st { };
+    struct stat upper_st {
+    }, lower_st {};
     const bool has_upper = HostNameExists(host_dir, upper, upper_st);
     const bool has_lower = lower != upper && HostNameExists(host_dir, lower, lower_st);
     // One file under both spellings: a file system that ignores case, where the name as

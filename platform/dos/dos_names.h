@@ -90,6 +90,10 @@ struct DirListing {
     // name as a caller passes it; nullptr when nothing matches or name is no DOS name.
     const DosNameEntry* Find(std::string_view name) const;
     const DosNameEntry* FindHost(std::string_view host_name) const;
+    // A name that is no DOS name, as a user may type a host name ("NX-PERMDST" for
+    // "nx-permdst"): the one host name that is this name once both are upper-cased; of
+    // several, the one spelt exactly so. nullptr when none or no such one.
+    const DosNameEntry* FindTypedHostName(std::string_view typed) const;
 };
 
 // The listing of a host directory, from the cache when it is still valid. Fails with 3 when

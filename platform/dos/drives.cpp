@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -132,6 +133,13 @@ namespace {
         }
     }
 
+    // A typed name that is no DOS name but may be a host name: no wildcard, no control code.
+    bool CouldBeHostName(std::string_view name)
+    {
+        return std::none_of(name.begin(), name.end(),
+            [](char c) { return c == '*' || c == '?' || static_cast<uint8_t>(c) < 0x20; });
+    }
+
     std::string DosPathText(uint8_t drive, const std::vector<std::string>& names)
     {
         std::string text = std::string(1, static_cast<char>('A' + drive)) + ":\\";
@@ -245,9 +253,13 @@ DosResult<DosPathParts> ParseDosPath(std::string_view dos_path)
             continue;
         }
         std::string upper = NormalizeDosName(name);
-        if (upper.empty())
+        if (!upper.empty()) {
+            parts.Names.push_back({ upper, std::string(DosNameAsGiven(name)) });
+            continue;
+        }
+        if (!CouldBeHostName(name))
             return { .Error = DosPathNotFound };
-        parts.Names.push_back({ upper, std::string(DosNameAsGiven(name)) });
+        parts.Names.push_back({ DosUpperCopy(name), std::string(name), true });
     }
     for (size_t i = 0; i < parts.Names.size(); ++i)
         length += parts.Names[i].Name.size() + (i > 0 ? 1 : 0);
@@ -274,7 +286,8 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dos_path, PathUse use)
         resolved.HostDir = resolved.HostPath;
         // A name the host holds as DOS spells it needs no listing: one component, one or two
         // host lookups, however large the directory.
-        if (auto direct = DirectHostName(resolved.HostDir, names[i].Name)) {
+        if (auto direct = names[i].HostNameOnly ? std::nullopt
+                                                : DirectHostName(resolved.HostDir, names[i].Name)) {
             resolved.HostPath = JoinHost(resolved.HostDir, *direct);
             dos_names.push_back(names[i].Name);
             continue;
@@ -282,7 +295,13 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dos_path, PathUse use)
         auto listing = ListDirectory(resolved.HostPath);
         if (listing.Failed())
             return { .Error = listing.Error };
-        const DosNameEntry* entry = listing.Value->Find(names[i].Given);
+        const DosNameEntry* entry = names[i].HostNameOnly
+            ? listing.Value->FindTypedHostName(names[i].Given)
+            : listing.Value->Find(names[i].Given);
+        if (entry && entry->DosName.empty())
+            entry = nullptr; // no alias was left for it: DOS cannot name it
+        if (!entry && names[i].HostNameOnly)
+            return { .Error = DosPathNotFound }; // never a new name DOS could not pass
         if (!entry) {
             if (!last || use == PathUse::Directory)
                 return { .Error = DosPathNotFound };

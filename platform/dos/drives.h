@@ -19,9 +19,12 @@
 // DOS paths: a drive letter and ":" (either case) or the current drive; "\" or "/" between
 // names; relative to the drive's current directory unless the path starts with a
 // separator; "." and ".." are followed by name (".." at the root is an error, 3). Each name
-// must be a valid 8.3 name (see NormalizeDosName) and is looked up by the name layer,
-// case-insensitively and alias-aware. A path is at most 127 characters, given and in its
-// full form "X:\..."; what lies deeper is unreachable (3), never silently another path.
+// is a valid 8.3 name (see NormalizeDosName), looked up by the name layer,
+// case-insensitively and alias-aware; or, typed as the host has it, a name DOS could not
+// pass ("C:\TMP\NX-PERMDST" for /tmp/nx-permdst), which finds the one host name that it is
+// case aside and nothing else. Wildcards and control codes are never names (3). A path is at most
+// 127 characters, given and in its full form "X:\..."; what lies deeper is unreachable (3), never
+// silently another path.
 
 #include "platform/dos/dos.h"
 
@@ -68,6 +71,9 @@ std::string DriveRoot(uint8_t drive); // empty when the drive does not exist
 struct DosPathName {
     std::string Name;
     std::string Given;
+    // No DOS name (too long, blanks, several dots), so it can only name a host name that is
+    // this name case aside (see DirListing::FindTypedHostName); it never names a new file.
+    bool HostNameOnly = false;
 };
 
 // A DOS path read against the current drive and directories, without touching the host:

@@ -165,6 +165,34 @@ namespace {
     // A directory the user may not read: the DOS error, then an empty panel that still works.
     // The program runs as an unprivileged user (root reads every directory), from a copy in a
     // directory that user can reach.
+    // C:\TMP\XXXXXXXX and twelve names of eight make 123 characters: the next directory
+    // down lies beyond what a DOS path can name.
+    TEST(PanelsInTerminal, ADirectoryBeyondTheDosPathSaysSoWhenEntered)
+    {
+        TempDir home = KaruHome();
+        TempDir dir;
+        std::string deep;
+        for (int i = 0; i < 12; ++i)
+            deep += "level" + std::to_string(100 + i) + "/";
+        dir.Write(deep + "toodeep1/inside.txt", "x");
+        PtyOptions options;
+        options.Env = { EnvEntry { "KARUHOME", home.Path() } };
+        options.Cwd = dir.File(deep);
+        PtyApp app = PtyApp::Start(FileManagerBinary(), std::move(options));
+        ASSERT_TRUE(app.WaitUntil(
+            [](const VtScreen& s) { return s.Text(3, 2, 8) == "TOODEEP1"; }, g_timeout))
+            << app.Describe();
+        app.SendKeys("\x1b[C"); // Right
+        ASSERT_TRUE(app.WaitUntil(
+            [](const VtScreen& s) { return s.Contains("Verzeichnis nicht gefunden"); }, g_timeout))
+            << app.Describe();
+        EXPECT_TRUE(app.Screen().Contains("DOS-Fehler"));
+        EXPECT_TRUE(app.Screen().Contains("TOODEEP1"));
+        app.SendKeys("\r"); // OK: the panel stays where it was
+        Expect(app, ScreenExpectation().Text(3, 2, "TOODEEP1").Attr(2, 2, 0x4F, 37));
+        End(app);
+    }
+
     TEST(PanelsInTerminal, AnUnreadableDirectoryShowsTheDosErrorAndStaysUsable)
     {
         TempDir home = KaruHome();

@@ -368,6 +368,46 @@ TEST_F(DosNamesDir, AChangeWithinTheTimestampGranularityIsNotMissed)
     EXPECT_FALSE(pc::FindDosName(m_dir, "TWO").Failed());
 }
 
+// A name typed as the host has it, though DOS could not pass it, finds that host name, case
+// aside, and nothing else.
+TEST_F(DosNamesDir, ATypedHostNameFindsThatNameAlone)
+{
+    ASSERT_TRUE(pc::ConfigureDrives("T=" + m_dir).empty());
+    std::filesystem::create_directory(m_dir + "/nx-permdst");
+    Touch("nx-permdst/long file name.txt");
+    Touch("Twin-Long-Name");
+    Touch("twin-long-name");
+    struct Case {
+        std::string Path;
+        pc::PathUse Use;
+        std::string Host; // empty: 3
+    };
+    const Case cases[] = {
+        { "T:\\NX-PERMDST", pc::PathUse::Directory, "nx-permdst" },
+        { "T:\\nx-permdst\\long file name.txt", pc::PathUse::Existing,
+            "nx-permdst/long file name.txt" },
+        { "T:\\NX-PERMDST\\LONG FILE NAME.TXT", pc::PathUse::Existing,
+            "nx-permdst/long file name.txt" },
+        { "T:\\twin-long-name", pc::PathUse::Existing, "twin-long-name" }, // spelt exactly
+        { "T:\\TWIN-LONG-NAME", pc::PathUse::Existing, "" }, // which of the two?
+        { "T:\\NX-PERMDST\\NEW LONG NAME.TXT", pc::PathUse::MayCreate, "" }, // never made
+        { "T:\\NX-PERM*", pc::PathUse::Directory, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        auto resolved = pc::ResolveDosPath(c.Path, c.Use);
+        if (c.Host.empty()) {
+            EXPECT_EQ(resolved.Error, pc::DosPathNotFound);
+            continue;
+        }
+        ASSERT_FALSE(resolved.Failed());
+        EXPECT_EQ(resolved.Value.HostPath, m_dir + "/" + c.Host);
+    }
+    EXPECT_EQ(pc::ResolveDosPath("T:\\NX-PERMDST", pc::PathUse::Directory).Value.DosPath,
+        "T:\\" + pc::AliasOf("nx-permdst"))
+        << "shown as DOS shows it";
+}
+
 // A DOS path resolves by host lookups of its names where the host spells them as DOS does
 // or in lower case, with no listing at all; every other name is answered by the listing,
 // and both ways give the same answer.
@@ -400,8 +440,9 @@ TEST_F(DosNamesDir, PathsResolveWithoutListingsWhereTheNamesAllow)
         auto resolved = pc::ResolveDosPath("T:\\D\\" + c.Query, pc::PathUse::MayCreate);
         ASSERT_FALSE(resolved.Failed());
         EXPECT_EQ(resolved.Value.Exists, !c.Found.empty());
-        if (!c.Found.empty())
+        if (!c.Found.empty()) {
             EXPECT_EQ(resolved.Value.HostPath, m_dir + "/d/" + c.Found);
+        }
         EXPECT_EQ(pc::DosNames().Scans, c.Listed ? 1u : 0u) << "the root is never listed";
         auto listed = pc::FindDosName(m_dir + "/d", c.Query);
         EXPECT_EQ(listed.Failed() ? "" : listed.Value.HostName, c.Found) << "the listing agrees";

@@ -246,6 +246,19 @@ namespace {
         EXPECT_TRUE(pc::headless::ScriptDone());
     }
 
+    // A target typed with the host name of a directory DOS shows under an alias.
+    TEST_F(EntryBinding, ATargetTypedWithItsHostNameIsTaken)
+    {
+        MakeDir("nx-permdst");
+        fm::Panel& p = ShowKept();
+        PushKeys({ Key('J') });
+        fm::RunFileOperation(
+            0, p.Top + p.Cursor, "1 Datei(en) kopieren", "kopiert", "T:\\NX-PERMDST", fm::OpCopy);
+        EXPECT_TRUE(pc::headless::ScriptDone());
+        EXPECT_FALSE(tk::DosFailed());
+        EXPECT_EQ(Read("nx-permdst/" + Kept), "KEEP");
+    }
+
     // A rename that keeps an alias and changes only its extension keeps the long stem; any
     // other name is taken as typed.
     TEST_F(EntryBinding, RenamingAnAliasKeepsTheLongStemForANewExtension)
