@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -31,21 +32,30 @@ namespace {
     constexpr size_t DirentBufferBytes = 64 * 1024;
     // Listings read ahead and not yet taken by the walk: enough to keep the helpers busy
     // over a cold disk, few enough that a walk over a whole host disk stays small.
-    constexpr size_t ReadAheadLimit = 4096;
+    constexpr size_t ReadAheadLimit = 8192;
+    // Handles the helpers keep open for the jobs below what they read; beyond it they read
+    // without making jobs, and the walk makes them when it gets there.
+    constexpr int HeldHandleLimit = 256;
     constexpr int ReadAheadThreadLimit = 8;
 
     // A directory handle shared by the walk and the helpers reading below it, closed when
     // the last of them lets go.
     struct OpenDir {
         int Fd = -1;
-        explicit OpenDir(int fd)
+        std::atomic<int>* Held = nullptr; // the helpers' count of handles they keep open
+        explicit OpenDir(int fd, std::atomic<int>* held = nullptr)
             : Fd(fd)
+            , Held(held)
         {
+            if (Held)
+                ++*Held;
         }
         ~OpenDir()
         {
             if (Fd >= 0)
                 ::close(Fd);
+            if (Held)
+                --*Held;
         }
         OpenDir(const OpenDir&) = delete;
         OpenDir& operator=(const OpenDir&) = delete;
@@ -229,7 +239,26 @@ namespace {
         return listing;
     }
 
-    // A listing to be read ahead by a helper.
+    std::string JoinHost(const std::string& dir, std::string_view name)
+    {
+        std::string path = dir;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += name;
+        return path;
+    }
+
+    std::string JoinDos(const std::string& dir, std::string_view name)
+    {
+        std::string path = dir;
+        if (path.empty() || path.back() != '\\')
+            path += '\\';
+        path += name;
+        return path;
+    }
+
+    // A listing to be read ahead by a helper. A helper that reads one also makes the jobs
+    // of its subdirectories, so the helpers walk ahead of the walk on their own.
     struct Job {
         enum class State : uint8_t { Queued, Running, Done, Taken, Dropped };
         std::shared_ptr<OpenDir> Parent;
@@ -239,10 +268,16 @@ namespace {
         State Status = State::Queued;
         bool Abandoned = false; // dropped while a helper was reading it
         Listing Result;
+        std::vector<std::shared_ptr<Job>> Children; // per entry of Result, for directories
     };
+    using Jobs = std::vector<std::shared_ptr<Job>>;
+
+    Jobs MakeJobs(const std::shared_ptr<OpenDir>& dir, uint64_t device,
+        const std::string& host_path, const std::vector<WalkEntry>& entries, bool skip_first);
 
     // The helpers: they take the newest job first, which is the one the depth-first walk
-    // needs soonest, and pause while many listings wait to be taken.
+    // needs soonest, and pause while many listings wait to be taken or many handles are
+    // held for the jobs below them.
     class ReadAhead {
     public:
         ReadAhead(const WalkContext& context, int threads)
@@ -267,52 +302,87 @@ namespace {
         bool Active() const { return !m_threads.empty(); }
 
         // The jobs of one directory, the first one on top.
-        void Submit(std::vector<std::shared_ptr<Job>> jobs)
+        void Submit(const Jobs& jobs)
         {
+            size_t count = 0;
             {
                 std::lock_guard lock(m_mutex);
-                for (auto it = jobs.rbegin(); it != jobs.rend(); ++it)
-                    m_queue.push_back(*it);
+                count = Push(jobs);
             }
-            m_wake.notify_all();
+            // Only as many helpers wake as there are jobs.
+            for (size_t i = 0; i < count && i < m_threads.size(); ++i)
+                m_wake.notify_one();
         }
 
-        // The listing of a job, read here when no helper has started it yet.
-        Listing Take(Job& job, std::vector<char>& buffer)
+        // The listing of a job, and the jobs a helper made below it: the helper's when it
+        // is read, else read here at once. The walk never waits for a helper: over a warm
+        // cache the wait for a thread to wake costs more than the read, and over a cold one
+        // the read here finds the helper's request under way in the kernel.
+        Listing Take(Job& job, std::vector<char>& buffer, Jobs& children)
         {
             std::unique_lock lock(m_mutex);
-            m_done.wait(lock, [&] { return job.Status != Job::State::Running; });
             if (job.Status == Job::State::Done) {
                 job.Status = Job::State::Taken;
-                --m_waiting;
-                m_wake.notify_all();
+                Release();
+                children = std::move(job.Children);
                 return std::move(job.Result);
             }
-            job.Status = Job::State::Taken;
-            std::shared_ptr<OpenDir> parent = std::move(job.Parent);
+            if (job.Status == Job::State::Running)
+                job.Abandoned = true;
+            else
+                job.Status = Job::State::Taken;
+            std::shared_ptr<OpenDir> parent = job.Parent;
             lock.unlock();
             return ReadChild(
                 m_context, parent->Fd, job.ParentDevice, job.HostPath, job.Name, nullptr, buffer);
         }
 
-        // A job the walk will not take: a helper skips it, and a listing read already goes.
-        void Drop(Job& job)
+        // Jobs the walk will not take, with everything the helpers made below them: a
+        // helper skips them, and listings read already go.
+        void Drop(Jobs jobs)
         {
             std::lock_guard lock(m_mutex);
-            if (job.Status == Job::State::Done) {
-                --m_waiting;
-                job.Result = {};
-                m_wake.notify_all();
+            while (!jobs.empty()) {
+                std::shared_ptr<Job> job = std::move(jobs.back());
+                jobs.pop_back();
+                if (!job)
+                    continue;
+                if (job->Status == Job::State::Running) {
+                    job->Abandoned = true;
+                    continue;
+                }
+                if (job->Status == Job::State::Done) {
+                    Release();
+                    job->Result = {};
+                    for (auto& child : job->Children)
+                        jobs.push_back(std::move(child));
+                    job->Children.clear();
+                }
+                job->Status = Job::State::Dropped;
+                job->Parent.reset(); // a job left in the queue keeps no handle open
             }
-            if (job.Status == Job::State::Running) {
-                job.Abandoned = true;
-                return;
-            }
-            job.Status = Job::State::Dropped;
-            job.Parent.reset(); // a job left in the queue keeps no handle open
         }
 
     private:
+        size_t Push(const Jobs& jobs)
+        {
+            size_t count = 0;
+            for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
+                if (*it) {
+                    m_queue.push_back(*it);
+                    ++count;
+                }
+            }
+            return count;
+        }
+
+        // A listing taken or dropped: a helper paused at the limit may go on.
+        void Release()
+        {
+            if (m_waiting-- == ReadAheadLimit)
+                m_wake.notify_one();
+        }
+
         void Work()
         {
             std::vector<char> buffer;
@@ -328,32 +398,62 @@ namespace {
                     continue;
                 job->Status = Job::State::Running;
                 std::shared_ptr<OpenDir> parent = job->Parent;
+                const bool hold = m_held < HeldHandleLimit;
                 lock.unlock();
+                int fd = -1;
                 Listing listing = ReadChild(m_context, parent->Fd, job->ParentDevice, job->HostPath,
-                    job->Name, nullptr, buffer);
+                    job->Name, hold ? &fd : nullptr, buffer);
                 parent.reset();
-                lock.lock();
-                if (job->Abandoned) {
-                    job->Status = Job::State::Dropped;
-                } else {
-                    job->Result = std::move(listing);
-                    job->Status = Job::State::Done;
-                    ++m_waiting;
+                Jobs children;
+                if (fd >= 0) {
+                    auto self = std::make_shared<OpenDir>(fd, &m_held);
+                    children
+                        = MakeJobs(self, listing.Device, job->HostPath, listing.Entries, false);
                 }
+                lock.lock();
                 job->Parent.reset(); // the parent's handle may close now
-                m_done.notify_all();
+                if (job->Abandoned || m_stop) {
+                    job->Status = Job::State::Dropped;
+                    continue;
+                }
+                job->Result = std::move(listing);
+                job->Children = children;
+                job->Status = Job::State::Done;
+                ++m_waiting;
+                const size_t count = Push(children);
+                for (size_t i = 1; i < count && i < m_threads.size(); ++i)
+                    m_wake.notify_one();
             }
         }
 
         const WalkContext& m_context;
         std::mutex m_mutex;
         std::condition_variable m_wake;
-        std::condition_variable m_done;
         std::deque<std::shared_ptr<Job>> m_queue;
         size_t m_waiting = 0;
+        std::atomic<int> m_held { 0 };
         bool m_stop = false;
         std::vector<std::thread> m_threads;
     };
+
+    Jobs MakeJobs(const std::shared_ptr<OpenDir>& dir, uint64_t device,
+        const std::string& host_path, const std::vector<WalkEntry>& entries, bool skip_first)
+    {
+        Jobs jobs(entries.size());
+        bool first = skip_first;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const WalkEntry& e = entries[i];
+            if (e.Kind != WalkKind::Directory || std::exchange(first, false))
+                continue;
+            auto job = std::make_shared<Job>();
+            job->Parent = dir;
+            job->ParentDevice = device;
+            job->HostPath = JoinHost(host_path, e.HostName);
+            job->Name = e.HostName;
+            jobs[i] = std::move(job);
+        }
+        return jobs;
+    }
 
     struct Frame {
         std::shared_ptr<OpenDir> Handle;
@@ -361,24 +461,6 @@ namespace {
         std::vector<std::shared_ptr<Job>> Jobs; // per entry; only for directories
         size_t Next = 0;
     };
-
-    std::string JoinHost(const std::string& dir, std::string_view name)
-    {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += name;
-        return path;
-    }
-
-    std::string JoinDos(const std::string& dir, std::string_view name)
-    {
-        std::string path = dir;
-        if (path.empty() || path.back() != '\\')
-            path += '\\';
-        path += name;
-        return path;
-    }
 
     int ThreadCount()
     {
@@ -431,34 +513,32 @@ namespace {
         }
 
     private:
+        // The jobs of a directory's subdirectories: those a helper made when it read the
+        // directory, else made and given to the helpers now.
         void Prepare(Frame& frame)
         {
             ++m_counts.Directories;
-            if (!m_helpers->Active())
+            if (!m_helpers->Active() || !frame.Jobs.empty())
                 return;
-            frame.Jobs.resize(frame.Dir.Entries.size());
-            std::vector<std::shared_ptr<Job>> jobs;
-            for (size_t i = 0; i < frame.Dir.Entries.size(); ++i) {
-                const WalkEntry& e = frame.Dir.Entries[i];
-                if (e.Kind != WalkKind::Directory)
-                    continue;
-                auto job = std::make_shared<Job>();
-                job->Parent = frame.Handle;
-                job->ParentDevice = frame.Dir.Device;
-                job->HostPath = JoinHost(frame.Dir.HostPath, e.HostName);
-                job->Name = e.HostName;
-                frame.Jobs[i] = job;
-                jobs.push_back(std::move(job));
-            }
-            m_helpers->Submit(std::move(jobs));
+            // The first subdirectory is the walk's next step, which it reads itself at once;
+            // the helpers read the later ones meanwhile.
+            frame.Jobs = MakeJobs(
+                frame.Handle, frame.Dir.Device, frame.Dir.HostPath, frame.Dir.Entries, true);
+            m_helpers->Submit(frame.Jobs);
+        }
+
+        void DropFrom(Frame& frame, size_t first)
+        {
+            if (first >= frame.Jobs.size())
+                return;
+            Jobs rest(std::make_move_iterator(frame.Jobs.begin() + static_cast<long>(first)),
+                std::make_move_iterator(frame.Jobs.end()));
+            m_helpers->Drop(std::move(rest));
         }
 
         void Finish(Frame& frame)
         {
-            for (size_t i = frame.Next; i < frame.Jobs.size(); ++i) {
-                if (frame.Jobs[i])
-                    m_helpers->Drop(*frame.Jobs[i]);
-            }
+            DropFrom(frame, frame.Next);
             if (m_visitor.Leave)
                 m_visitor.Leave(frame.Dir);
         }
@@ -470,9 +550,10 @@ namespace {
             const WalkEntry& e = parent.Dir.Entries[index];
             const std::string host_path = JoinHost(parent.Dir.HostPath, e.HostName);
             Listing listing;
+            Jobs below;
             int fd = -1;
             if (index < parent.Jobs.size() && parent.Jobs[index]) {
-                listing = m_helpers->Take(*parent.Jobs[index], m_buffer);
+                listing = m_helpers->Take(*parent.Jobs[index], m_buffer, below);
                 parent.Jobs[index].reset();
                 if (listing.Errno == 0 && !listing.Pseudo) {
                     fd = OpenChild(parent.Dir.Fd, e.HostName);
@@ -482,6 +563,8 @@ namespace {
                         if (fd >= 0)
                             ::close(fd);
                         fd = -1;
+                        m_helpers->Drop(std::move(below)); // read below another directory
+                        below.clear();
                         listing = ReadChild(m_context, parent.Dir.Fd, parent.Dir.Device, host_path,
                             e.HostName, &fd, m_buffer);
                     }
@@ -490,14 +573,14 @@ namespace {
                 listing = ReadChild(m_context, parent.Dir.Fd, parent.Dir.Device, host_path,
                     e.HostName, &fd, m_buffer);
             }
-            if (listing.Pseudo) {
-                ++m_counts.PseudoFileSystems;
-                return false;
-            }
-            if (listing.Errno != 0 || fd < 0) {
+            if (listing.Pseudo || listing.Errno != 0 || fd < 0) {
+                m_helpers->Drop(std::move(below));
                 if (fd >= 0)
                     ::close(fd);
-                ++m_counts.Skipped;
+                if (listing.Pseudo)
+                    ++m_counts.PseudoFileSystems;
+                else
+                    ++m_counts.Skipped;
                 return false;
             }
             child.Handle = std::make_shared<OpenDir>(fd);
@@ -509,6 +592,7 @@ namespace {
             child.Dir.Device = listing.Device;
             child.Dir.Inode = listing.Inode;
             child.Dir.Entries = std::move(listing.Entries);
+            child.Jobs = std::move(below);
             return true;
         }
 
@@ -531,20 +615,13 @@ namespace {
                 const WalkStep step
                     = m_visitor.Entry ? m_visitor.Entry(top.Dir, entry) : WalkStep::Stop;
                 if (step == WalkStep::Stop) {
-                    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-                        it->Next = std::min(it->Next, it->Dir.Entries.size());
-                        for (size_t i = it->Next; i < it->Jobs.size(); ++i) {
-                            if (it->Jobs[i])
-                                m_helpers->Drop(*it->Jobs[i]);
-                        }
-                    }
+                    for (auto& frame : stack)
+                        DropFrom(frame, frame.Next);
                     return;
                 }
                 if (step != WalkStep::Enter || entry.Kind != WalkKind::Directory) {
-                    if (index < top.Jobs.size() && top.Jobs[index]) {
-                        m_helpers->Drop(*top.Jobs[index]);
-                        top.Jobs[index].reset();
-                    }
+                    if (index < top.Jobs.size() && top.Jobs[index])
+                        m_helpers->Drop({ std::move(top.Jobs[index]) });
                     continue;
                 }
                 Frame child;

@@ -211,6 +211,7 @@ TEST_F(DirectoryTree, TheCacheIsWrittenHiddenAndReadBackInsteadOfAScan)
     PushKeys({ End, Enter });
     EXPECT_EQ(fm::ShowTree("T:\\"), "T:\\B");
     EXPECT_EQ(listings, 0);
+    pc::DirWalks().BeforeListing = {};
     // Alt+N scans again and rewrites the file.
     PushKeys({ AltN, End, Enter });
     EXPECT_EQ(fm::ShowTree("T:\\"), "T:\\NEW");
