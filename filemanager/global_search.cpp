@@ -167,6 +167,9 @@ namespace {
             e.Size = static_cast<int64_t>(status.Size);
             e.Attr = static_cast<uint8_t>(pc::WalkEntryAttributes(dir, entry) & ~AttrDirectory);
             e.Tagged = 0;
+            // The entry stands for the file found, so what the user does with it acts on
+            // that file (a link's own name) and on no other.
+            e.Host = { entry.HostName, status.Device, status.Inode };
             m_panel.TotalBytes += e.Size;
             return pc::WalkStep::Next;
         }

@@ -111,6 +111,10 @@ TEST_F(GlobalSearch, TwoPlacesOnTwoDrivesFillOneResultWithTheirOwnDirectories)
     EXPECT_EQ(p.TotalBytes, 2 + 1 + 1 + 5);
     EXPECT_TRUE(p.Entries[0].Attr & fm::AttrHidden);
     EXPECT_EQ(*p.Entries[3].FoundDir, "U:");
+    // Each entry is bound to the host file found: the link to itself, not its target.
+    EXPECT_EQ(p.Entries[1].Host.HostName, "LINK.TXT");
+    EXPECT_EQ(p.Entries[1].Host.Inode, Stat("SUB/LINK.TXT").st_ino);
+    EXPECT_EQ(p.Entries[0].Host.HostName, ".secret.txt");
 }
 
 TEST_F(GlobalSearch, FileSortSortsAcrossDirectoriesAndAMissingPlaceFindsNothing)
