@@ -289,6 +289,11 @@ TEST_F(SoundDriverTest, TheWaveDriverWritesWhatIsPlayed)
     fm::PlaySound(fm::Startup().Setting.DelReq.View());
     fm::PlaySound(""); // nothing
     fm::PlaySound("T:\\NONE.WAV"); // nothing
+    // With the speaker off (D3h) the card plays silence of the same length.
+    ASSERT_EQ(fm::LoadSample("T:\\A.WAV", m_sample), fm::SampleLoaded);
+    fm::SoundDriver().DrvCommand(DspSpeakerOff);
+    fm::SoundDriver().DrvPlay(fm::DrvPlayMode, m_sample.First);
+    EXPECT_TRUE(fm::SoundDriver().DrvDone());
     ::unsetenv("KARU_SOUND_WAV_DIR");
 
     auto read = [&](const char* name) {
@@ -297,7 +302,8 @@ TEST_F(SoundDriverTest, TheWaveDriverWritesWhatIsPlayed)
     };
     EXPECT_EQ(read("SOUND001.WAV"), Wave(22050, a));
     EXPECT_EQ(read("SOUND002.WAV"), Wave(11111, b)); // 1 000 000 / (256 - 166)
-    EXPECT_FALSE(std::filesystem::exists(Host("out/SOUND003.WAV")));
+    EXPECT_EQ(read("SOUND003.WAV"), Wave(22050, std::string(a.size(), '\x80')));
+    EXPECT_FALSE(std::filesystem::exists(Host("out/SOUND004.WAV")));
 }
 
 } // namespace
