@@ -8,11 +8,11 @@
 #include "platform/pc/console_output.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/mouse.h"
-#include "platform/runtime.h"
 #include "platform/pc/terminal_input.h"
 #include "platform/pc/terminal_writer.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/video.h"
+#include "platform/runtime.h"
 
 #include <fcntl.h>
 #include <linux/tiocl.h>
@@ -225,7 +225,10 @@ namespace {
         {
             HandleSignals();
             Present();
-            DeliverPendingKeys();
+            // Keys the terminal sent beyond the 15 the BIOS buffer takes are input that is
+            // there already: they flow in as the buffer empties, without waiting for more.
+            if (DeliverPendingKeys())
+                return;
             if (timeout_ms == 0 && (KeysWaiting() > 0 || ReadAvailable(0)))
                 return;
             // Checks that find nothing sleep a little on the descriptor instead of spinning.
@@ -495,11 +498,16 @@ namespace {
             return any;
         }
 
-        // Keys beyond the 15 the BIOS buffer takes wait here: every key arrives.
-        void DeliverPendingKeys()
+        // Keys beyond the 15 the BIOS buffer takes wait here: every key arrives, in order.
+        // True when any moved into the buffer.
+        bool DeliverPendingKeys()
         {
-            while (!m_key_backlog.empty() && StoreKey(m_key_backlog.front()))
+            bool moved = false;
+            while (!m_key_backlog.empty() && StoreKey(m_key_backlog.front())) {
                 m_key_backlog.pop_front();
+                moved = true;
+            }
+            return moved;
         }
 
         void ReadConsoleShiftState()
