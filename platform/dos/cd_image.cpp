@@ -1,5 +1,6 @@
 #include "platform/dos/cd_image.h"
 
+#include "platform/pc/sound_output.h"
 #include "platform/pc/timer.h"
 
 #include <fcntl.h>
@@ -7,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace pc {
 
@@ -264,7 +267,81 @@ bool LoadCueSheet(const std::string& cue_host_path, CdImage& image, std::string&
     return ParseCueSheet(all.str(), dir, probe, image, why);
 }
 
+// The host sound output.
+
+namespace {
+    class HostSink : public CdAudioSink {
+    public:
+        ~HostSink() override { Stop(); }
+
+        void Start(uint32_t start,
+            std::function<size_t(uint32_t frame, uint8_t* buffer, size_t frames)> read) override
+        {
+            Stop();
+            m_stop = false;
+            m_thread = std::thread([this, start, read = std::move(read)] { Feed(start, read); });
+        }
+
+        void Stop() override
+        {
+            m_stop = true;
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+
+    private:
+        // Reads a few frames ahead and writes what the stream takes; waits on the stream
+        // (never spinning) while it is full; at the end lets it play out.
+        void Feed(uint32_t frame, const std::function<size_t(uint32_t, uint8_t*, size_t)>& read)
+        {
+            if (!SoundOutputAvailable())
+                return;
+            const int stream = OpenPcmStream({ .Rate = 44100, .Channels = 2, .Sample = PcmSample::S16LE });
+            if (stream < 0)
+                return;
+            constexpr size_t Ahead = 8; // frames of 1/75 s
+            std::vector<uint8_t> buffer(Ahead * CdBytesPerFrame);
+            size_t have = 0, done = 0;
+            bool finished = false;
+            while (!m_stop && PcmStreamState(stream) == PcmState::Playing) {
+                if (done == have && !finished) {
+                    const size_t frames = read(frame, buffer.data(), Ahead);
+                    if (frames == 0) {
+                        FinishPcm(stream);
+                        finished = true;
+                    }
+                    frame += static_cast<uint32_t>(frames);
+                    have = frames * CdBytesPerFrame;
+                    done = 0;
+                }
+                const size_t written = finished ? 0 : WritePcm(stream, buffer.data() + done, have - done);
+                done += written;
+                if (written == 0)
+                    WaitPcm(stream, 20);
+            }
+            ClosePcmStream(stream);
+        }
+
+        std::thread m_thread;
+        std::atomic<bool> m_stop { false };
+    };
+} // namespace
+
+std::shared_ptr<CdAudioSink> HostCdAudioSink() { return std::make_shared<HostSink>(); }
+
 // The drive.
+
+std::array<uint8_t, 4> CdImageDrive::Volume()
+{
+    std::lock_guard hold(m_volume_lock);
+    return m_volume;
+}
+
+void CdImageDrive::SetVolume(const std::array<uint8_t, 4>& volume)
+{
+    std::lock_guard hold(m_volume_lock);
+    m_volume = volume;
+}
 
 CdImageDrive::CdImageDrive(std::vector<std::string> images)
     : m_images(std::move(images))
@@ -475,7 +552,7 @@ size_t CdImageDrive::ReadAudio(uint32_t frame, uint8_t* buffer, size_t frames)
                 std::swap(out[i], out[i + 1]);
     }
     // The volume of outputs 0 and 1 scales the left and the right channel.
-    const std::array<uint8_t, 4> volume = m_volume;
+    const std::array<uint8_t, 4> volume = Volume();
     if (volume[0] != 255 || volume[1] != 255) {
         for (size_t i = 0; i + 3 < frames * CdBytesPerFrame; i += 4) {
             for (int c = 0; c < 2; ++c) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     virtual void Stop() = 0;
 };
 
+// The host sound output as a sink: a thread of its own feeds one stream while the drive
+// plays. Without a sound server it plays nothing, and the drive goes on by the clock.
+std::shared_ptr<CdAudioSink> HostCdAudioSink();
+
 class CdImageDrive : public CdDevice {
 public:
     explicit CdImageDrive(std::vector<std::string> images);
@@ -93,8 +98,8 @@ public:
     void Eject() override;
     void CloseTray() override;
     void Reset() override;
-    std::array<uint8_t, 4> Volume() override { return m_volume; }
-    void SetVolume(const std::array<uint8_t, 4>& volume) override { m_volume = volume; }
+    std::array<uint8_t, 4> Volume() override;
+    void SetVolume(const std::array<uint8_t, 4>& volume) override;
 
     // The sound output the audio goes to; none plays silently by the clock.
     void SetAudioSink(std::shared_ptr<CdAudioSink> sink);
@@ -123,6 +128,7 @@ private:
     uint32_t m_play_end = 0;
     uint32_t m_resume_at = 0; // where the clock started counting, absolute frame
     int64_t m_clock_start = 0; // ms
+    std::mutex m_volume_lock; // the sink's thread reads the volume while it plays
     std::array<uint8_t, 4> m_volume { 255, 255, 255, 255 };
     std::shared_ptr<CdAudioSink> m_sink;
     std::string m_error;

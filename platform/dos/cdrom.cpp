@@ -382,7 +382,9 @@ std::string ConfigureCdDrive(std::string_view config)
         for (const std::string& sheet : sources)
             if (sheet.empty() || sheet[0] != '/')
                 return "KARUCD: " + sheet + " ist kein absoluter Pfad";
-        device = std::make_shared<CdImageDrive>(sources);
+        auto images = std::make_shared<CdImageDrive>(sources);
+        images->SetAudioSink(HostCdAudioSink());
+        device = std::move(images);
         root = sources[0].substr(0, sources[0].rfind('/') + 1);
     }
     if (root.empty() || !IsDirectory(root) || MapDrive(static_cast<uint8_t>(letter), root) != DosOk)

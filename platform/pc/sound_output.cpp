@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace pc {
 
@@ -31,6 +32,9 @@ namespace {
     };
 
     SoundOutputState g_sound;
+    // The CD image drive feeds its stream from a thread of its own: every entry takes the
+    // connection for the length of its call.
+    std::recursive_mutex g_lock;
 
     // Runs the main loop until done() or ms have passed; 0 handles what is there already.
     template <typename Done> void RunLoop(int ms, Done done)
@@ -158,11 +162,13 @@ namespace {
 
 bool SoundOutputAvailable()
 {
+    std::lock_guard hold(g_lock);
     return Connect();
 }
 
 int OpenPcmStream(const PcmFormat& format)
 {
+    std::lock_guard hold(g_lock);
     if (format.Rate == 0 || format.Channels < 1 || format.Channels > 2 || !Connect())
         return -1;
     pa_sample_spec spec {};
@@ -207,6 +213,7 @@ int OpenPcmStream(const PcmFormat& format)
 
 size_t WritePcm(int id, const void* data, size_t size)
 {
+    std::lock_guard hold(g_lock);
     Stream* stream = Find(id);
     if (!stream || stream->Drain || size == 0)
         return 0;
@@ -229,6 +236,7 @@ size_t WritePcm(int id, const void* data, size_t size)
 
 void FinishPcm(int id)
 {
+    std::lock_guard hold(g_lock);
     Stream* stream = Find(id);
     if (!stream || stream->Drain || !StreamGood(*stream))
         return;
@@ -237,6 +245,7 @@ void FinishPcm(int id)
 
 PcmState PcmStreamState(int id)
 {
+    std::lock_guard hold(g_lock);
     Stream* stream = Find(id);
     if (!stream)
         return PcmState::Failed;
@@ -250,6 +259,7 @@ PcmState PcmStreamState(int id)
 
 void WaitPcm(int id, int ms)
 {
+    std::lock_guard hold(g_lock);
     Stream* stream = Find(id);
     if (!stream)
         return;
@@ -259,12 +269,14 @@ void WaitPcm(int id, int ms)
 
 int64_t PcmIdleMs(int id)
 {
+    std::lock_guard hold(g_lock);
     Stream* stream = Find(id);
     return stream ? HostMonotonicMs() - stream->LastMoveMs : 0;
 }
 
 void ClosePcmStream(int id)
 {
+    std::lock_guard hold(g_lock);
     Stream* stream = Find(id);
     if (!stream)
         return;
@@ -275,6 +287,7 @@ void ClosePcmStream(int id)
 
 void ResetSoundOutput()
 {
+    std::lock_guard hold(g_lock);
     Disconnect();
     g_sound.NextId = 1;
 }

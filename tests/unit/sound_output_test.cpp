@@ -6,6 +6,7 @@
 #include "filemanager/file_operations.h"
 #include "filemanager/sound_driver.h"
 #include "filemanager/startup.h"
+#include "platform/dos/cd_image.h"
 #include "platform/pc/driver_code.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/sound_output.h"
@@ -271,6 +272,31 @@ TEST_F(SoundServerTest, AServerThatGoesAwayEndsTheSound)
     ASSERT_TRUE(WaitFor([&] { return recorder.Peak() > 8000; }, 10s)); // it plays
     StopServer();
     ExpectEnds(played);
+}
+
+// The CD image drive plays through the same output: a disc of a loud tone is heard at the
+// sink while the drive plays it, and stopping it ends the stream at once.
+TEST_F(SoundServerTest, TheCdImageDrivePlaysItsAudioThroughTheServer)
+{
+    StartServer();
+    std::string bin;
+    for (int i = 0; i < 2 * 44100; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(20000 * std::sin(2 * M_PI * 440.0 * i / 44100)));
+        for (int c = 0; c < 2; ++c) {
+            bin += static_cast<char>(v & 0xFF);
+            bin += static_cast<char>((v >> 8) & 0xFF);
+        }
+    }
+    WriteHost("TONE.BIN", bin);
+    WriteHost("TONE.CUE", "FILE \"TONE.BIN\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    pc::CdImageDrive drive({ Host("TONE.CUE") });
+    drive.SetAudioSink(pc::HostCdAudioSink());
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Listening());
+    ASSERT_TRUE(drive.Play(150, 150));
+    EXPECT_TRUE(WaitFor([&] { return recorder.Peak() > 8000; }, 10s)) << recorder.Peak();
+    drive.Stop(); // returns once the feeding thread has let go of the stream
+    EXPECT_TRUE(drive.Paused());
 }
 
 } // namespace
