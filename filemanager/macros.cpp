@@ -2,6 +2,7 @@
 
 #include "filemanager/commands.h"
 #include "filemanager/panels.h"
+#include "filemanager/run_in_place.h"
 #include "filemanager/startup.h"
 #include "filemanager/viewers.h"
 #include "platform/cp437.h"
@@ -27,22 +28,26 @@ namespace {
     constexpr int FileNameLength = 50;
     constexpr int FileNameId = 102;
 
-    // The command line that starts the user's own shell, for "*DOSCMD".
-    constexpr std::string_view InteractiveShell = "\"${SHELL:-/bin/sh}\"";
+    // The drive and directory of a panel become the current ones; one that cannot be
+    // entered leaves them as they are.
+    void EnterPanelDirectory(std::string_view dir)
+    {
+        if (dir.size() < 2 || dir[1] != ':')
+            return;
+        const auto drive = static_cast<uint8_t>(tk::UpperChar(dir[0]) - 'A');
+        if (pc::DosSelectDrive(drive) != pc::DosOk)
+            return;
+        std::string path(dir);
+        if (path.size() == 2)
+            path += '\\';
+        pc::DosChangeDirectory(path);
+    }
 
     std::string_view WithoutTrailingBackslash(std::string_view dir)
     {
         if (!dir.empty() && dir.back() == '\\')
             dir.remove_suffix(1);
         return dir;
-    }
-
-    // Text inserted from a name, a path or an answer: never scanned again.
-    CommandText Inserted(std::string_view text)
-    {
-        CommandText t;
-        t.Replace(0, 0, text, false);
-        return t;
     }
 
     void ReplaceEvery(CommandText& text, std::string_view upper_name, std::string_view value)
@@ -137,11 +142,12 @@ namespace {
             lines.push_back(std::move(line));
         if (g_macros.PauseFlag)
             lines.push_back("Pause");
-        // Running in place comes later; until then "$ICMD" commands take the batch too, and
-        // the batch must start the file manager again.
-        const StartupState& start = Startup();
-        lines.push_back("CD " + std::string(WithoutTrailingBackslash(start.ProgramDir)));
-        lines.push_back("KARU /I:" + start.SettingsPath.Str() + (start.Debug ? " /DEBUG" : ""));
+        // A batch run in place returns to the file manager by itself.
+        if (!g_macros.InPlaceFlag) {
+            const StartupState& start = Startup();
+            lines.push_back("CD " + std::string(WithoutTrailingBackslash(start.ProgramDir)));
+            lines.push_back("KARU /I:" + start.SettingsPath.Str() + (start.Debug ? " /DEBUG" : ""));
+        }
         for (const std::string& line : lines)
             batch.WriteLine(line);
         batch.Close();
@@ -155,6 +161,11 @@ namespace {
             return outcome;
         if (Startup().Debug)
             TextViewer(HandOffBatchPath());
+        if (g_macros.InPlaceFlag) {
+            // The batch stays on disk; the file manager keeps everything meanwhile.
+            RunInPlace("/C" + HandOffBatchPath().Str());
+            return outcome;
+        }
         SavePanelState();
         EndForHandOff();
         return outcome;
@@ -303,10 +314,10 @@ bool InternalCommand(std::string_view text, int& key)
     const PathString name = text.substr(1);
     const pc::String255 upper = tk::UpperCopy(name.View());
     if (upper == "DOSCMD") {
-        // Running in place comes later: until then the shell runs from the batch, in the
-        // active panel's directory.
+        // The interpreter for the user, in the active panel's directory, until they leave it.
         key = -1;
-        HandOff(Inserted(ActivePanelRecord().Dir), Inserted(InteractiveShell), {});
+        EnterPanelDirectory(ActivePanelRecord().Dir);
+        RunInPlace({});
         return true;
     }
     for (const InternalCommandName& entry : InternalCommandTable) {

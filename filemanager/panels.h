@@ -5,6 +5,7 @@
 // returns to a parent directory.
 
 #include "platform/dos/dos.h"
+#include "platform/dos/memory_arena.h"
 #include "platform/short_string.h"
 
 #include <cstdint>
@@ -42,8 +43,9 @@ struct FileEntry {
     bool IsDirectory() const { return Size == -1; }
 };
 
-// The panel's entries: directories first (0 to DirCount - 1), then files.
-using EntryTable = std::vector<FileEntry>;
+// The panel's entries: directories first (0 to DirCount - 1), then files. They live in the
+// program's memory block, which a command run in place swaps out.
+using EntryTable = std::vector<FileEntry, pc::ArenaAllocator<FileEntry>>;
 
 // A stack of (Top, Cursor) pairs, the newest last.
 struct PositionHistory {

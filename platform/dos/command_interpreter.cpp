@@ -124,37 +124,10 @@ namespace {
         return RunHostProgram("/bin/sh", { "sh", "-c", command }, HostWorkingDirectory());
     }
 
-    // One key from the terminal, taken raw and without echo; Ctrl+C is a key here too.
-    // What the key's sequence left behind is discarded, so it reaches no later program.
-    void WaitForKey()
-    {
-        int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-        const bool own = fd >= 0;
-        if (!own)
-            fd = STDIN_FILENO;
-        termios old = {};
-        const bool terminal = ::tcgetattr(fd, &old) == 0;
-        if (terminal) {
-            termios raw = old;
-            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            ::tcsetattr(fd, TCSANOW, &raw);
-        }
-        char c = 0;
-        while (::read(fd, &c, 1) < 0 && errno == EINTR) { }
-        if (terminal) {
-            ::tcflush(fd, TCIFLUSH);
-            ::tcsetattr(fd, TCSANOW, &old);
-        }
-        if (own)
-            ::close(fd);
-    }
-
     void Pause()
     {
         WriteOut("Eine beliebige Taste drücken . . ."_cp437);
-        WaitForKey();
+        WaitForTerminalKey();
         WriteOut("\n");
     }
 
@@ -224,6 +197,33 @@ namespace {
         return host.Failed() ? std::string() : host.Value;
     }
 } // namespace
+
+// One key from the terminal, taken raw and without echo; Ctrl+C is a key here too.
+// What the key's sequence left behind is discarded, so it reaches no later program.
+void WaitForTerminalKey()
+{
+    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    const bool own = fd >= 0;
+    if (!own)
+        fd = STDIN_FILENO;
+    termios old = {};
+    const bool terminal = ::tcgetattr(fd, &old) == 0;
+    if (terminal) {
+        termios raw = old;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        ::tcsetattr(fd, TCSANOW, &raw);
+    }
+    char c = 0;
+    while (::read(fd, &c, 1) < 0 && errno == EINTR) { }
+    if (terminal) {
+        ::tcflush(fd, TCIFLUSH);
+        ::tcsetattr(fd, TCSANOW, &old);
+    }
+    if (own)
+        ::close(fd);
+}
 
 std::string ShellQuote(std::string_view text)
 {

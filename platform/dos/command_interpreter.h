@@ -22,6 +22,11 @@
 
 namespace pc {
 
+// One key from the terminal, taken raw and without echo (Ctrl+C is a key here too); what
+// the key's sequence left behind is discarded, so it reaches no later program. Without a
+// terminal, one byte of standard input.
+void WaitForTerminalKey();
+
 // text as one word for /bin/sh: in single quotes, each "'" written as '\''.
 std::string ShellQuote(std::string_view text);
 

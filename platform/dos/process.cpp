@@ -7,10 +7,35 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace pc {
 
 namespace {
+    // The file to remove, in plain storage that a signal handler may read.
+    struct EndingSignalWatch {
+        char Path[4096] {};
+        volatile sig_atomic_t Armed = 0;
+        struct sigaction Previous[65] {};
+    };
+    EndingSignalWatch g_watch;
+
+    const int EndingSignals[]
+        = { SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
+
+    void OnEndingSignal(int sig)
+    {
+        const int saved_errno = errno;
+        if (g_watch.Armed)
+            ::unlink(g_watch.Path);
+        g_watch.Armed = 0;
+        // The handler that was there before (the terminal's restore, a sanitizer's report, the
+        // default action) runs once this one returns.
+        ::sigaction(sig, &g_watch.Previous[sig], nullptr);
+        ::raise(sig);
+        errno = saved_errno;
+    }
+
     std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments)
     {
         std::vector<char*> argv;
@@ -55,6 +80,27 @@ void ReplaceProcess(const std::string& program, const std::vector<std::string>& 
 {
     std::vector<char*> argv = ArgumentVector(arguments);
     ::execv(program.c_str(), argv.data());
+}
+
+void RemoveFileOnEndingSignal(const std::string& host_path)
+{
+    if (host_path.empty() || host_path.size() >= sizeof g_watch.Path) {
+        if (g_watch.Armed) {
+            g_watch.Armed = 0;
+            for (int sig : EndingSignals)
+                ::sigaction(sig, &g_watch.Previous[sig], nullptr);
+        }
+        return;
+    }
+    std::memcpy(g_watch.Path, host_path.c_str(), host_path.size() + 1);
+    if (g_watch.Armed)
+        return;
+    struct sigaction watch { };
+    watch.sa_handler = OnEndingSignal;
+    sigemptyset(&watch.sa_mask);
+    for (int sig : EndingSignals)
+        ::sigaction(sig, &watch, &g_watch.Previous[sig]);
+    g_watch.Armed = 1;
 }
 
 bool HostFileExists(const std::string& path)

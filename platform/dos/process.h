@@ -20,6 +20,11 @@ void ReplaceProcess(const std::string& program, const std::vector<std::string>& 
 
 bool HostFileExists(const std::string& path);
 
+// While a command runs in place, its swap file must not outlive the program: a signal that
+// ends the program (from outside, a hang-up, a crash) removes the file first and then takes
+// its usual course. An empty path ends the watch.
+void RemoveFileOnEndingSignal(const std::string& host_path);
+
 // Sets a variable of this process's environment, which the programs started from here
 // inherit.
 void SetEnvironment(const char* name, const std::string& value);

@@ -278,6 +278,9 @@ namespace {
         {
             if (m_entered)
                 return;
+            // A program run meanwhile may have left the terminal in any mode: the one found
+            // at the start is the one to give back at the end.
+            ::tcsetattr(m_fd, TCSANOW, &g_term.Original);
             Enter();
             Present();
         }

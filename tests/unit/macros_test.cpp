@@ -86,17 +86,6 @@ TEST_F(MacrosTest, InternalCommandNames)
     }
 }
 
-TEST_F(MacrosTest, DosCmdStartsTheShellThroughTheBatchInTheActiveDirectory)
-{
-    int key = 0;
-    EXPECT_TRUE(fm::InternalCommand("*doscmd", key));
-    EXPECT_EQ(key, -1);
-    EXPECT_EQ(EndCodes(), std::vector<int> { 1 });
-    EXPECT_EQ(BatchLines(),
-        (Strings { "@Echo Off", "REM KARU-Batch", "T:", "CD T:\\TEXTE", "\"${SHELL:-/bin/sh}\"",
-            "CD T:\\PROG", "KARU /I:T:\\KARU.INI" }));
-}
-
 TEST_F(MacrosTest, VariableSubstitution)
 {
     Variables({ { "&EDIT", "vi" }, { "&ED", "ed" }, { "&LOOP", "x&LOOP" }, { "&A", "&B" },
@@ -278,8 +267,8 @@ TEST_F(MacrosTest, BatchFileLines)
             false,
             { "@Echo Off", "REM KARU-Batch", "less  T:\\TEXTE\\A.TXT", "Pause", "CD T:\\PROG",
                 "KARU /I:T:\\KARU.INI" } },
-        { "$ICMD still ends with the restart until commands run in place", "", "x $ICMD", "", false,
-            { "@Echo Off", "REM KARU-Batch", "x ", "CD T:\\PROG", "KARU /I:T:\\KARU.INI" } },
+        { "$ICMD: the batch runs in place and ends with the command", "", "x $ICMD", "", false,
+            { "@Echo Off", "REM KARU-Batch", "x " } },
     };
     for (const Case& c : cases) {
         fm::Startup().Debug = c.Debug;
