@@ -199,7 +199,6 @@ bool ArenaSwap::Choose()
     m_file = file.Value;
     m_file_open = true;
     m_file_made = true;
-    pc::DosSetAttributes(m_path, HiddenAttribute); // where the file system keeps it
     if (auto host = pc::HostPathOf(m_path); !host.Failed())
         pc::RemoveFileOnEndingSignal(host.Value);
     return true;
