@@ -472,6 +472,43 @@ std::optional<std::string> DirectHostName(const std::string& host_dir, std::stri
     return std::nullopt;
 }
 
+namespace {
+    // The host name an alias stood for in the directory's last listing, where that still
+    // holds without a new listing: the directory is the same, the host name is still there
+    // and needs an alias whatever its neighbours (no 8.3 name, so no twin rule moves it), it
+    // had its alias at the first try, and no plain name spelt as the alias has come. Only a
+    // name that came since and hashes alike, a chance of one in sixty million per name, could
+    // take the alias from it; a listing for any other reason would cost the whole directory.
+    const DosNameEntry* KeptAlias(const std::string& host_dir, const std::string& alias)
+    {
+        auto it = g_names.Directories.find(host_dir);
+        if (it == g_names.Directories.end())
+            return nullptr;
+        const CachedDirectory& cached = *it->second;
+        auto found = cached.Listing->ByDosName.find(alias);
+        if (found == cached.Listing->ByDosName.end())
+            return nullptr;
+        const DosNameEntry& entry = cached.Listing->Entries[found->second];
+        if (!entry.Alias || !PlainNameOf(entry.HostName).empty()
+            || AliasOf(entry.HostName) != alias)
+            return nullptr;
+        struct stat st { };
+        if (::stat(host_dir.c_str(), &st) != 0 || st.st_dev != cached.Device
+            || st.st_ino != cached.Inode || !HostNameExists(host_dir, entry.HostName, st))
+            return nullptr;
+        if (HostNameExists(host_dir, Cp437ToUtf8(alias), st)
+            || HostNameExists(host_dir, Cp437ToUtf8(DosLowerCopy(alias)), st))
+            return nullptr;
+        return &entry;
+    }
+} // namespace
+
+std::optional<std::string> KeptAliasHostName(const std::string& host_dir, std::string_view alias)
+{
+    const DosNameEntry* entry = KeptAlias(host_dir, std::string(alias));
+    return entry ? std::optional<std::string>(entry->HostName) : std::nullopt;
+}
+
 DosResult<std::string> DosNameOf(const std::string& host_dir, std::string_view host_name)
 {
     // A plain name spelt as DOS spells it, or in lower case with no upper-case twin, needs
@@ -480,6 +517,9 @@ DosResult<std::string> DosNameOf(const std::string& host_dir, std::string_view h
         auto direct = DirectHostName(host_dir, plain);
         if (direct && *direct == host_name)
             return { .Value = std::move(plain) };
+    } else if (std::string alias = AliasOf(host_name);
+               KeptAliasHostName(host_dir, alias) == std::optional<std::string>(host_name)) {
+        return { .Value = std::move(alias) };
     }
     auto listing = ListDirectory(host_dir);
     if (listing.Failed())

@@ -119,6 +119,11 @@ std::optional<std::string> DirectHostName(const std::string& host_dir, std::stri
 // this time of the reading is not trusted. Kept per device.
 int64_t TimestampGranularityNs(const std::string& host_path, uint64_t device);
 
+// The host name an alias names, from the directory's last listing even when the directory
+// has changed since, where nothing but a new name with the same hash could have moved the
+// alias (see the clash rule); nothing when only a new listing can tell.
+std::optional<std::string> KeptAliasHostName(const std::string& host_dir, std::string_view alias);
+
 // Drops the cached listing of a directory the program has just changed.
 void InvalidateDirectory(const std::string& host_dir);
 

@@ -286,8 +286,11 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dos_path, PathUse use)
         resolved.HostDir = resolved.HostPath;
         // A name the host holds as DOS spells it needs no listing: one component, one or two
         // host lookups, however large the directory.
-        if (auto direct = names[i].HostNameOnly ? std::nullopt
-                                                : DirectHostName(resolved.HostDir, names[i].Name)) {
+        auto direct = names[i].HostNameOnly ? std::nullopt
+                                            : DirectHostName(resolved.HostDir, names[i].Name);
+        if (!direct && !names[i].HostNameOnly)
+            direct = KeptAliasHostName(resolved.HostDir, names[i].Name);
+        if (direct) {
             resolved.HostPath = JoinHost(resolved.HostDir, *direct);
             dos_names.push_back(names[i].Name);
             continue;

@@ -368,6 +368,31 @@ TEST_F(DosNamesDir, AChangeWithinTheTimestampGranularityIsNotMissed)
     EXPECT_FALSE(pc::FindDosName(m_dir, "TWO").Failed());
 }
 
+// An alias is taken from the last listing of a directory that has changed since, without
+// listing it anew, unless what changed could have moved the alias.
+TEST_F(DosNamesDir, AnAliasNeedsNoNewListingWhenNeighboursCome)
+{
+    ASSERT_TRUE(pc::ConfigureDrives("T=" + m_dir).empty());
+    Touch("Report 2024.pdf");
+    const std::string path = "T:\\" + pc::AliasOf("Report 2024.pdf");
+    ASSERT_EQ(pc::HostPathOf(path).Value, m_dir + "/Report 2024.pdf");
+    const uint64_t scans = pc::DosNames().Scans;
+    Touch("neighbour with a long name");
+    AgeDirectory(5);
+    EXPECT_EQ(pc::HostPathOf(path).Value, m_dir + "/Report 2024.pdf");
+    EXPECT_EQ(pc::DosPathOf(m_dir + "/Report 2024.pdf").Value, path);
+    EXPECT_EQ(pc::DosNames().Scans, scans) << "no new listing";
+
+    // A plain name spelt as the alias takes it, and the long name hashes again.
+    Touch(pc::AliasOf("Report 2024.pdf"));
+    EXPECT_EQ(pc::HostPathOf(path).Value, m_dir + "/" + pc::AliasOf("Report 2024.pdf"));
+    EXPECT_NE(pc::DosPathOf(m_dir + "/Report 2024.pdf").Value, path);
+    // Gone, it is found nowhere.
+    std::filesystem::remove(m_dir + "/" + pc::AliasOf("Report 2024.pdf"));
+    std::filesystem::remove(m_dir + "/Report 2024.pdf");
+    EXPECT_EQ(pc::ResolveDosPath(path, pc::PathUse::Existing).Error, pc::DosFileNotFound);
+}
+
 // A name typed as the host has it, though DOS could not pass it, finds that host name, case
 // aside, and nothing else.
 TEST_F(DosNamesDir, ATypedHostNameFindsThatNameAlone)
