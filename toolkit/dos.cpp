@@ -283,8 +283,14 @@ uint8_t CriticalErrorHandler(uint8_t drive, uint8_t flags, uint8_t code)
     SetCustomButtons(13, 45, static_cast<int>(answers.size()) - 1, buttons);
     std::string message = "Fehler beim ";
     message += (flags & pc::CriticalWriting) ? "schreiben" : "lesen";
-    message += " auf Laufwerk ";
-    message += static_cast<char>(drive + 0x41);
+    if (flags & pc::CriticalDevice) {
+        // A printer port: its number stands where a disk error has the drive.
+        message += " auf LPT";
+        message += static_cast<char>('1' + drive);
+    } else {
+        message += " auf Laufwerk ";
+        message += static_cast<char>(drive + 0x41);
+    }
     message += ": !|";
     message += CriticalErrorText(code).View();
     message += ".";

@@ -258,6 +258,8 @@ namespace {
             return CriticalWriteProtect;
         case DosNotReady:
             return CriticalDriveNotReady;
+        case DosWriteFault:
+            return CriticalWriteFault;
         default:
             return CriticalGeneralFailure;
         }

@@ -290,10 +290,12 @@ enum CriticalFlag : uint8_t {
     CriticalFailAllowed = 0x08,
     CriticalRetryAllowed = 0x10,
     CriticalIgnoreAllowed = 0x20,
+    CriticalDevice = 0x80, // bit 7: a character device (a printer port), not a disk
 };
 enum CriticalCode : uint8_t {
     CriticalWriteProtect = 0x00,
     CriticalDriveNotReady = 0x02,
+    CriticalWriteFault = 0x0A,
     CriticalGeneralFailure = 0x0C,
 };
 using CriticalErrorHandler = std::function<uint8_t(uint8_t drive, uint8_t flags, uint8_t code)>;
