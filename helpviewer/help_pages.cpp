@@ -69,9 +69,11 @@ namespace {
             const size_t p = Upper(line).find("#IDX(", from);
             if (p == std::string::npos)
                 return;
-            const size_t paren = line.find(')');
+            // The reference ends at the first ")" behind its comma: a parenthesis earlier on
+            // the line is text.
             const size_t comma = line.find(',', p);
-            if (comma == std::string::npos || paren == std::string::npos || paren < comma) {
+            const size_t paren = comma == std::string::npos ? comma : line.find(')', comma);
+            if (paren == std::string::npos) {
                 line.erase(p, 5); // no reference: only its opening goes
                 from = p;
                 continue;
@@ -105,9 +107,9 @@ namespace {
             const size_t p = Upper(line).find("#REP(", from);
             if (p == std::string::npos)
                 return stretch;
-            const size_t paren = line.find(')');
             const size_t comma = line.find(',', p + 5);
-            if (paren == std::string::npos || comma == std::string::npos || paren < comma)
+            const size_t paren = comma == std::string::npos ? comma : line.find(')', comma);
+            if (paren == std::string::npos)
                 return stretch;
             const std::string what = line.substr(p + 5, comma - p - 5);
             int32_t count = 0;
@@ -719,7 +721,8 @@ int ShowIndex()
         g_pages.IndexFillAttr, g_pages.IndexTitleAttr, file.IndexTitle.View());
     tk::AddButton(20, 20, 10, "~OK", static_cast<int>(tk::IdOk) | tk::ControlDefault, form);
     tk::AddButton(40, 20, 10, "~Abbruch", tk::IdCancel, form);
-    tk::AddListBox(2, 3, 67, 16, file.IndexList, "~Indexliste", static_cast<int>(IndexList) | tk::ControlTakesFocus, form);
+    tk::AddListBox(2, 3, 67, 16, file.IndexList, "~Indexliste", IndexList, form);
+    tk::FocusControl(IndexList, form);
     int chosen = -1;
     for (;;) {
         tk::DialogEvent event;
