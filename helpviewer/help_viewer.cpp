@@ -562,7 +562,8 @@ bool PrintTopic()
             ChooseFileTarget(form);
         } else if (event.Id == PrintLpt1 || event.Id == PrintLpt2) {
             tk::ToggleCheck(event.Id, form);
-        } else if (event.Id == PrintGo) {
+        } else if (event.Id == PrintGo || (event.Id == PrintFileName && result == tk::ResultCommand)) {
+            // Enter in the file name prints as "~Drucken" does.
             tk::ClearWindow(form->Window, 0x70);
             tk::Screen().CurrentAttr = 0x70;
             tk::WriteInWindow(5, 5, "Drucke Thema aus ...", form->Window);
