@@ -44,7 +44,8 @@ namespace {
             if (!m_ok)
                 return false;
             m_pos = 0;
-            m_end = tk::ReadResource(m_slot, m_buffer.data(), static_cast<uint16_t>(m_buffer.size()));
+            m_end
+                = tk::ReadResource(m_slot, m_buffer.data(), static_cast<uint16_t>(m_buffer.size()));
             if (m_end == 0)
                 m_ok = false;
             return m_end > 0;
@@ -71,7 +72,8 @@ namespace {
         file = {};
     }
 
-    template <size_t N> void ScrambledField(pc::ShortString<N>& dest, const uint8_t* p, size_t capacity)
+    template <size_t N>
+    void ScrambledField(pc::ShortString<N>& dest, const uint8_t* p, size_t capacity)
     {
         std::string text(Field(p, capacity));
         Unscramble(text.data(), text.size());

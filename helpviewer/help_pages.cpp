@@ -120,7 +120,8 @@ namespace {
             std::string replacement;
             if (what.size() >= 2 && what.front() == '"' && what.back() == '"') {
                 const std::string text = what.substr(1, what.size() - 2);
-                for (int32_t i = 0; i < count && !text.empty() && replacement.size() < RepeatTextLimit; ++i)
+                for (int32_t i = 0;
+                     i < count && !text.empty() && replacement.size() < RepeatTextLimit; ++i)
                     replacement += text;
                 if (replacement.size() > RepeatTextLimit)
                     replacement.resize(RepeatTextLimit);
@@ -137,8 +138,8 @@ namespace {
             line = line.substr(0, p) + replacement + line.substr(paren + 1);
             Cut(line);
             // A repeat in front of a reference moves the reference with its text.
-            ShiftRefs(first_ref, static_cast<int>(p) + 1,
-                static_cast<int>(replacement.size()) - removed);
+            ShiftRefs(
+                first_ref, static_cast<int>(p) + 1, static_cast<int>(replacement.size()) - removed);
             from = std::min(line.size(), p + replacement.size());
         }
     }
@@ -265,7 +266,8 @@ namespace {
     void SelectRef(int index)
     {
         tk::HideMouse();
-        PaintRef(static_cast<size_t>(g_pages.Selected), g_pages.Refs[static_cast<size_t>(g_pages.Selected)].Colour);
+        PaintRef(static_cast<size_t>(g_pages.Selected),
+            g_pages.Refs[static_cast<size_t>(g_pages.Selected)].Colour);
         g_pages.Selected = index;
         PaintRef(static_cast<size_t>(index), g_pages.SelectedRefAttr);
         tk::ShowMouse();
@@ -285,7 +287,10 @@ namespace {
         else
             WriteBottom(refs_column, " <F1>:Hilfe             ", g_pages.TitleAttr);
         if (History().Depth >= 1)
-            WriteBottom(36, "<Alt-F1>:Thema zur\x81""ck", 0xA0);
+            WriteBottom(36,
+                "<Alt-F1>:Thema zur\x81"
+                "ck",
+                0xA0);
         else
             WriteBottom(36, std::string(21, ' '), g_pages.TitleAttr);
     }
@@ -299,8 +304,8 @@ namespace {
         g_pages.ColourStack.clear();
         g_pages.Colour = g_pages.TextAttr;
         g_pages.WidestEnd = 0;
-        const int last = std::min<int>(static_cast<int>(g_pages.Lines.size()),
-            g_pages.FirstShown + g_pages.PageHeight);
+        const int last = std::min<int>(
+            static_cast<int>(g_pages.Lines.size()), g_pages.FirstShown + g_pages.PageHeight);
         for (int i = g_pages.FirstShown; i < last; ++i)
             RenderLine(i - g_pages.FirstShown + 1, g_pages.Lines[static_cast<size_t>(i)].View(),
                 g_pages.Window, RenderMode::Draw);
@@ -758,7 +763,8 @@ void ShowPopupTopic(int number)
     const int y1 = Rows() / 2 - lines / 2;
     tk::HideMouse();
     tk::SetWindowTitle(record.Title.View(), 0x3F, tk::TitleLeft);
-    const int window = tk::OpenWindow(x1, y1, x1 + width + 1, y1 + lines + 1, tk::FrameSingle, 0x3F, 0x3F);
+    const int window
+        = tk::OpenWindow(x1, y1, x1 + width + 1, y1 + lines + 1, tk::FrameSingle, 0x3F, 0x3F);
     const auto text = ReadTopicLines(record);
     tk::Screen().CurrentAttr = 0x3F;
     for (int i = 0; i < lines && static_cast<size_t>(i) < text.size(); ++i)

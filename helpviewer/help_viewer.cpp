@@ -182,8 +182,8 @@ namespace {
         tk::Screen().CurrentAttr = saved;
     }
 
-    pc::PathString ChosenName(const Selector& s, std::string_view name,
-        std::string_view default_extension)
+    pc::PathString ChosenName(
+        const Selector& s, std::string_view name, std::string_view default_extension)
     {
         pc::PathString path = Joined(s.Dir, name);
         if (!default_extension.empty()) {
@@ -225,7 +225,8 @@ namespace {
                 pc::WritePrinter(m_port, text);
                 return;
             }
-            const uint16_t n = tk::DosWrite(m_handle, static_cast<uint16_t>(text.size()), text.data());
+            const uint16_t n
+                = tk::DosWrite(m_handle, static_cast<uint16_t>(text.size()), text.data());
             if (tk::DosFailed() || n != text.size()) {
                 if (!tk::DosFailed())
                     tk::SetPendingErrorText("Diskette/Platte voll");
@@ -328,7 +329,8 @@ namespace {
         uint16_t count = 0;
         if (tk::ReadPalette(path.View(), count, entries) && count > 0) {
             tk::IdentityPalette();
-            tk::SetDacRange(0, 15, std::span<const uint8_t>(entries.data(), std::min<size_t>(count, 16) * 4));
+            tk::SetDacRange(
+                0, 15, std::span<const uint8_t>(entries.data(), std::min<size_t>(count, 16) * 4));
         }
     }
 } // namespace
@@ -418,10 +420,12 @@ pc::PathString ChooseFile(
     }
     BuildLists(s);
     s.Form = tk::OpenDialog(18, 6, 51, 12, 0x33, 0x30, 0x9F, title);
-    tk::AddButton(40, 5, 10, "OK", static_cast<int>(SelectorOk) | tk::ControlDefault | tk::ControlDisabled, s.Form);
+    tk::AddButton(40, 5, 10, "OK",
+        static_cast<int>(SelectorOk) | tk::ControlDefault | tk::ControlDisabled, s.Form);
     tk::AddButton(40, 10, 10, "Abbruch", SelectorCancel, s.Form);
     tk::AddItem(s.Name, s.Masks.View());
-    tk::AddInputLine(20, 12, 15, 1, 15, tk::CharRange(0x20, 0xFF), s.Name, "~Datei", SelectorName, s.Form);
+    tk::AddInputLine(
+        20, 12, 15, 1, 15, tk::CharRange(0x20, 0xFF), s.Name, "~Datei", SelectorName, s.Form);
     tk::AddListBox(2, 3, 15, 10, s.Files, "D~ateien", SelectorFiles, s.Form);
     tk::AddListBox(20, 3, 15, 7, s.Dirs, "D~irectoy", SelectorDirs, s.Form);
     if (s.Files)
@@ -449,7 +453,8 @@ pc::PathString ChooseFile(
                 ChangeDirectory(s, CurrentEntry(s.Dirs, SelectorDirs, s.Form).View());
             continue;
         }
-        const bool closing = event.Id == SelectorOk || event.Id == SelectorCancel || event.Id == tk::IdEsc;
+        const bool closing
+            = event.Id == SelectorOk || event.Id == SelectorCancel || event.Id == tk::IdEsc;
         if (closing && FocusIn(s, SelectorDirs) && s.Dirs) {
             const pc::PathString entry = CurrentEntry(s.Dirs, SelectorDirs, s.Form);
             if (IsDriveLine(entry.View())) {
@@ -539,15 +544,19 @@ bool PrintTopic()
     tk::AddButton(10, 9, 10, "~Drucken", static_cast<int>(PrintGo) | tk::ControlDefault, form);
     tk::AddButton(32, 9, 10, "~Abbruch", PrintCancel, form);
     tk::AddText(6, 2, "Ausdruck", form);
-    tk::AddOptionButton(6, 3, 14, 1, static_cast<int>(PrintToPrinter) | tk::OptionGroupFirst, "auf D~rucker", form);
-    tk::AddOptionButton(6, 4, 14, 0, static_cast<int>(PrintToFile) | tk::OptionGroupLast, "in Da~tei", form);
+    tk::AddOptionButton(
+        6, 3, 14, 1, static_cast<int>(PrintToPrinter) | tk::OptionGroupFirst, "auf D~rucker", form);
+    tk::AddOptionButton(
+        6, 4, 14, 0, static_cast<int>(PrintToFile) | tk::OptionGroupLast, "in Da~tei", form);
     tk::ListItem* name = nullptr;
     tk::AddItem(name, "THEMA.TXT");
     tk::AddInputLine(2, 7, 48, 1, 80, tk::CharRange(0x20, 0xFF), name, "Datei~name",
         static_cast<int>(PrintFileName) | tk::ControlDisabled, form);
     tk::AddText(34, 2, "Druckerausgang:", form);
-    tk::AddOptionButton(34, 3, 10, 1, static_cast<int>(PrintLpt1) | tk::OptionGroupFirst, "~LPT1", form);
-    tk::AddOptionButton(34, 4, 10, 0, static_cast<int>(PrintLpt2) | tk::OptionGroupLast, "L~PT2", form);
+    tk::AddOptionButton(
+        34, 3, 10, 1, static_cast<int>(PrintLpt1) | tk::OptionGroupFirst, "~LPT1", form);
+    tk::AddOptionButton(
+        34, 4, 10, 0, static_cast<int>(PrintLpt2) | tk::OptionGroupLast, "L~PT2", form);
     bool printed = false;
     for (;;) {
         tk::DialogEvent event;
@@ -562,7 +571,8 @@ bool PrintTopic()
             ChooseFileTarget(form);
         } else if (event.Id == PrintLpt1 || event.Id == PrintLpt2) {
             tk::ToggleCheck(event.Id, form);
-        } else if (event.Id == PrintGo || (event.Id == PrintFileName && result == tk::ResultCommand)) {
+        } else if (event.Id == PrintGo
+            || (event.Id == PrintFileName && result == tk::ResultCommand)) {
             // Enter in the file name prints as "~Drucken" does.
             tk::ClearWindow(form->Window, 0x70);
             tk::Screen().CurrentAttr = 0x70;
@@ -622,7 +632,8 @@ int RunHelpViewer(int argc, char** argv)
         return 2;
     }
     g_viewer.ProgramDir = program_dir.Value;
-    if (g_viewer.ProgramDir.Empty() || g_viewer.ProgramDir[g_viewer.ProgramDir.Length() - 1] != '\\')
+    if (g_viewer.ProgramDir.Empty()
+        || g_viewer.ProgramDir[g_viewer.ProgramDir.Length() - 1] != '\\')
         g_viewer.ProgramDir += '\\';
     auto exe = pc::DosPathOf(pc::ExecutablePath());
     tk::InitDosServices();

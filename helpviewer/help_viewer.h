@@ -44,8 +44,8 @@ void ShowKeyHelp();
 // Closes the current file only once the chosen one opened as a help file.
 bool LoadOtherHelpFile();
 // The file selector: the full name of the chosen file, or empty.
-pc::PathString ChooseFile(std::string_view masks, std::string_view default_extension,
-    std::string_view title);
+pc::PathString ChooseFile(
+    std::string_view masks, std::string_view default_extension, std::string_view title);
 bool PrintTopic();
 // Prints the lines of the topic shown to the target ("LPT1", "LPT2" or a file name); false
 // when the target could not be written.

@@ -161,15 +161,16 @@ namespace {
             std::string upper = line;
             for (char& c : upper)
                 c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-            for (size_t p = upper.find("#IDX("); p != std::string::npos; p = upper.find("#IDX(", p + 1)) {
+            for (size_t p = upper.find("#IDX("); p != std::string::npos;
+                 p = upper.find("#IDX(", p + 1)) {
                 const size_t comma = upper.find(',', p);
                 if (comma == std::string::npos)
                     continue;
                 int target = 0;
                 if (Number(upper.substr(p + 5, comma - p - 5), 0, 65535, target)
                     && !numbers.count(target)) {
-                    error = "Thema " + std::to_string(topic.Number) + " verweist auf das fehlende Thema "
-                        + std::to_string(target);
+                    error = "Thema " + std::to_string(topic.Number)
+                        + " verweist auf das fehlende Thema " + std::to_string(target);
                     return false;
                 }
             }
@@ -251,7 +252,8 @@ bool CompileHelp(const HelpSource& source, std::string& bytes, std::string& erro
     }
     for (const SourceIndexEntry& entry : source.Index) {
         if (!numbers.count(entry.Topic)) {
-            error = "Indexeintrag \"" + entry.Text + "\": Thema " + std::to_string(entry.Topic) + " fehlt";
+            error = "Indexeintrag \"" + entry.Text + "\": Thema " + std::to_string(entry.Topic)
+                + " fehlt";
             return false;
         }
         if (!Fits(entry.Text, 80, "ein Indexeintrag", error))
@@ -282,7 +284,8 @@ bool CompileHelp(const HelpSource& source, std::string& bytes, std::string& erro
             AppendScrambled(bytes, line);
         }
     }
-    PutLong(bytes, hv::OffsetIndexTable, source.Index.empty() ? 0 : static_cast<uint32_t>(bytes.size()));
+    PutLong(bytes, hv::OffsetIndexTable,
+        source.Index.empty() ? 0 : static_cast<uint32_t>(bytes.size()));
     for (const SourceIndexEntry& entry : source.Index) {
         bytes += static_cast<char>(entry.Topic);
         bytes += '\0';

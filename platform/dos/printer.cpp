@@ -66,7 +66,8 @@ namespace {
             return false;
         }
         // A command that stops reading early must not end this program.
-        struct sigaction ignore {}, old {};
+        struct sigaction ignore {
+        }, old {};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGPIPE, &ignore, &old);
         const bool written = WriteAllTo(fds[1], job);
@@ -79,7 +80,8 @@ namespace {
 
     bool AppendToFile(const std::string& path, std::string_view job)
     {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd
+            = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0)
             return false;
         const bool written = WriteAllTo(fd, job);

@@ -48,10 +48,7 @@ namespace {
         const auto lines = hv::ReadTopicLines(record);
         const std::vector<std::string> expected = {
             "Siehe #IDX(2,das zweite Thema) und ##IDX(3,ein Fenster).",
-            "\tTab #REP(196,10) #REP(\"ab\",3) ~14~gelb~ ~$4F~rot~ ~~",
-            "#PAGE 5",
-            ".mit Punkt",
-            "",
+            "\tTab #REP(196,10) #REP(\"ab\",3) ~14~gelb~ ~$4F~rot~ ~~", "#PAGE 5", ".mit Punkt", "",
             "Umlaute \x84\x94\x81 \x18",
             "", // kept by "."; the empty line after it is dropped
         };
@@ -140,16 +137,24 @@ namespace {
             int lines; // what the topic then has
         } cases[] = {
             { "empty", "", hv::OpenNotAHelpFile, 0 },
-            { "signature with CR before LF", Damaged(good, 8, "\x0D\x0A"), hv::OpenNotAHelpFile, 0 },
-            { "no topics", Damaged(good, hv::OffsetTopicCount, std::string(2, '\0')), hv::OpenNotAHelpFile, 0 },
+            { "signature with CR before LF", Damaged(good, 8, "\x0D\x0A"), hv::OpenNotAHelpFile,
+                0 },
+            { "no topics", Damaged(good, hv::OffsetTopicCount, std::string(2, '\0')),
+                hv::OpenNotAHelpFile, 0 },
             { "header only", good.substr(0, hv::HeaderSize), hv::OpenNotAHelpFile, 0 },
             { "cut inside the lines", good.substr(0, lines_at + 3), hv::OpenOk, 1 },
-            { "line offset beyond the end", Damaged(good, hv::HeaderSize + hv::RecordOffset, "\xFF\xFF\xFF\x7F"), hv::OpenOk, 0 },
+            { "line offset beyond the end",
+                Damaged(good, hv::HeaderSize + hv::RecordOffset, "\xFF\xFF\xFF\x7F"), hv::OpenOk,
+                0 },
             // The index behind the lines reads as two more lines, then the file ends.
-            { "line count beyond the data", Damaged(good, hv::HeaderSize + hv::RecordLines, "\xFF\xFF"), hv::OpenOk, 5 },
-            { "title length beyond its field", Damaged(good, hv::OffsetHelpTitle, "\xFF"), hv::OpenOk, 3 },
-            { "topic count beyond the directory", Damaged(good, hv::OffsetTopicCount, "\xFF\xFF"), hv::OpenOk, 3 },
-            { "index count beyond the file", Damaged(good, hv::OffsetIndexCount, "\xFF\xFF"), hv::OpenOk, 3 },
+            { "line count beyond the data",
+                Damaged(good, hv::HeaderSize + hv::RecordLines, "\xFF\xFF"), hv::OpenOk, 5 },
+            { "title length beyond its field", Damaged(good, hv::OffsetHelpTitle, "\xFF"),
+                hv::OpenOk, 3 },
+            { "topic count beyond the directory", Damaged(good, hv::OffsetTopicCount, "\xFF\xFF"),
+                hv::OpenOk, 3 },
+            { "index count beyond the file", Damaged(good, hv::OffsetIndexCount, "\xFF\xFF"),
+                hv::OpenOk, 3 },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.why);

@@ -2,10 +2,9 @@
 // references, page breaks, and the page loop driven by keys and clicks: paging, references
 // with Tab, Up, Down and Enter, pop-up topics, the index and the history.
 
-#include "unit/help_fixture.h"
-
 #include "platform/pc/headless.h"
 #include "platform/pc/keyboard.h"
+#include "unit/help_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +56,8 @@ namespace {
             { "#idx($A,klein)", "klein", { { 1, 1, 5, 10, 0x1E, false } } },
             { "#IDX(zwei,Text)", "Text", {} }, // no number: the text stays, no reference
             { "#IDX(5 ohne Komma", "5 ohne Komma", {} },
-            { "(a) #IDX(5,b)", "(a) b", { { 5, 1, 1, 5, 0x1E, false } } }, // an earlier ")" is no end
+            { "(a) #IDX(5,b)", "(a) b",
+                { { 5, 1, 1, 5, 0x1E, false } } }, // an earlier ")" is no end
             { "#REP(196,10)", rule, {} }, // count + 1 characters
             { "#REP(\"ab\",3)", "ababab", {} },
             { "#REP(x,3) #REP(45,1)", "#REP(x,3) #REP(45,1)", {} }, // an error stops the repeats
@@ -119,7 +119,8 @@ namespace {
         EXPECT_TRUE(pages.Refs.empty());
     }
 
-    std::vector<pc::String255> Lines(int count, const std::vector<std::pair<int, std::string>>& breaks = {})
+    std::vector<pc::String255> Lines(
+        int count, const std::vector<std::pair<int, std::string>>& breaks = {})
     {
         std::vector<pc::String255> lines;
         for (int i = 1; i <= count; ++i) {
@@ -175,7 +176,8 @@ namespace {
 
     std::string Topic(int number, int lines, const std::string& extra = "")
     {
-        std::string t = ".topic " + std::to_string(number) + " Thema " + std::to_string(number) + "\n" + extra;
+        std::string t = ".topic " + std::to_string(number) + " Thema " + std::to_string(number)
+            + "\n" + extra;
         for (int i = 1; i <= lines; ++i)
             t += "T" + std::to_string(number) + " Zeile " + std::to_string(i) + "\n";
         return t;
@@ -205,8 +207,8 @@ namespace {
         // Two references one under the other in column 1, one to the right.
         const std::string source = ".topic 1 Start\n#IDX(2,Zwei) #IDX(3,Drei)\n#IDX(3,Drei)\n"
             + Topic(2, 25) + Topic(3, 1);
-        Keys({ pc::KeyTab, pc::KeyTab, pc::KeyTab, pc::KeyDown, pc::KeyUp, pc::KeyEnter, pc::KeyPgDn,
-            pc::KeyPgDn, 0x6800, pc::KeyEsc });
+        Keys({ pc::KeyTab, pc::KeyTab, pc::KeyTab, pc::KeyDown, pc::KeyUp, pc::KeyEnter,
+            pc::KeyPgDn, pc::KeyPgDn, 0x6800, pc::KeyEsc });
         Show(source);
         const auto selected = [](const Picture& p, int column, int row) {
             return p.Attr(column + 1, row + 1) == 0x4F;
@@ -222,7 +224,9 @@ namespace {
         EXPECT_TRUE(selected(Pictures()[5], 1, 1)); // Up: back up the column
         EXPECT_FALSE(selected(Pictures()[5], 6, 1));
         EXPECT_EQ(Row(Pictures()[6], 1), "T2 Zeile 1");
-        EXPECT_EQ(Bottom(Pictures()[6]).substr(35, 21), "<Alt-F1>:Thema zur\x81" "ck");
+        EXPECT_EQ(Bottom(Pictures()[6]).substr(35, 21),
+            "<Alt-F1>:Thema zur\x81"
+            "ck");
         EXPECT_EQ(Row(Pictures()[8], 1), "T2 Zeile 21");
         EXPECT_EQ(Row(Pictures()[9], 1), "Zwei Drei");
         EXPECT_EQ(Bottom(Pictures()[9]).substr(35, 21), std::string(21, ' '));

@@ -3,11 +3,10 @@
 // printer ports (a print command, a host file, a failing command for the critical-error
 // handler), and the drive and file selector on real directories.
 
-#include "unit/help_fixture.h"
-
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pc_keys.h"
 #include "toolkit/dos.h"
+#include "unit/help_fixture.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -73,9 +72,12 @@ namespace {
         } cases[] = {
             { nullptr, "NOTAVIS", 30, 0x70, 0x1E, false },
             { "", "NOTAVIS", 30, 0x70, 0x1E, false },
-            { "[Init]\nHelp = KARU\nLines=50\nBkColor=$1F\nIndexColor=14\nBeep=1\n", "KARU", 50, 0x1F, 0x0E, true },
-            { "[Init]\nHelp=\nLines=viele\nBkColor=blau\nBeep=0\n", "NOTAVIS", 30, 0x70, 0x1E, false },
-            { "[Andere]\nHelp=X\n[Init]\nLines=25 ; Kommentar\n", "NOTAVIS", 25, 0x70, 0x1E, false },
+            { "[Init]\nHelp = KARU\nLines=50\nBkColor=$1F\nIndexColor=14\nBeep=1\n", "KARU", 50,
+                0x1F, 0x0E, true },
+            { "[Init]\nHelp=\nLines=viele\nBkColor=blau\nBeep=0\n", "NOTAVIS", 30, 0x70, 0x1E,
+                false },
+            { "[Andere]\nHelp=X\n[Init]\nLines=25 ; Kommentar\n", "NOTAVIS", 25, 0x70, 0x1E,
+                false },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.ini ? c.ini : "(none)");
@@ -174,7 +176,8 @@ namespace {
         ASSERT_EQ(Pictures().size(), 1u);
         bool named = false;
         for (int row = 1; row <= 25; ++row)
-            named |= Pictures()[0].Text(row).find("Fehler beim schreiben auf LPT2: !") != std::string::npos;
+            named |= Pictures()[0].Text(row).find("Fehler beim schreiben auf LPT2: !")
+                != std::string::npos;
         EXPECT_TRUE(named);
         tk::RemoveCriticalErrorHandler();
     }
@@ -213,7 +216,8 @@ namespace {
 
     TEST_F(FileSelectorTest, SpaceChangesDirectoryAndDotDotGoesUp)
     {
-        Keys({ pc::AltKeyForChar('i'), pc::KeySpace, pc::AltKeyForChar('i'), pc::KeySpace, pc::KeyEsc });
+        Keys({ pc::AltKeyForChar('i'), pc::KeySpace, pc::AltKeyForChar('i'), pc::KeySpace,
+            pc::KeyEsc });
         EXPECT_TRUE(hv::ChooseFile("*.HLP", "", "Titel").Empty());
         ASSERT_GE(Pictures().size(), 4u);
         const Picture& in_sub = Pictures()[2];
