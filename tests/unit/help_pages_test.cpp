@@ -156,7 +156,7 @@ namespace {
         void SetUp() override
         {
             HelpTest::SetUp();
-            Start(80, 12); // pages of 10 lines
+            Start(80, 25); // pages of 23 lines
         }
 
         void Show(const std::string& source)
@@ -171,7 +171,7 @@ namespace {
             std::string s = p.Text(row + 1, 2, 78);
             return s.erase(s.find_last_not_of(' ') + 1);
         }
-        static std::string Bottom(const Picture& p) { return p.Text(12); }
+        static std::string Bottom(const Picture& p) { return p.Text(25); }
     };
 
     std::string Topic(int number, int lines, const std::string& extra = "")
@@ -186,27 +186,27 @@ namespace {
     TEST_F(PageLoopTest, PagesOfATopicAndTheStatusLine)
     {
         Keys({ pc::KeyPgDn, pc::KeyPgDn, pc::KeyPgDn, pc::KeyPgUp, pc::KeyEsc });
-        Show(".title Hilfe\n" + Topic(1, 21));
+        Show(".title Hilfe\n" + Topic(1, 47));
         ASSERT_EQ(Pictures().size(), 5u);
         const Picture& first = Pictures()[0];
         EXPECT_EQ(first.Text(1).find("Hilfe - Thema 1"), 33u); // centred as window titles are
         EXPECT_EQ(first.Attr(1, 1), 0xCF);
         EXPECT_EQ(Row(first, 1), "T1 Zeile 1");
         EXPECT_EQ(Bottom(first).substr(0, 17), " Seite  1 von  3 ");
-        EXPECT_EQ(first.Attr(1, 12), 0x1F);
+        EXPECT_EQ(first.Attr(1, 25), 0x1F);
         EXPECT_EQ(Bottom(first).substr(56, 24), " <F1>:Hilfe             ");
-        EXPECT_EQ(Row(Pictures()[1], 1), "T1 Zeile 11");
-        EXPECT_EQ(Row(Pictures()[2], 1), "T1 Zeile 21"); // the last line on the third page
+        EXPECT_EQ(Row(Pictures()[1], 1), "T1 Zeile 24");
+        EXPECT_EQ(Row(Pictures()[2], 1), "T1 Zeile 47"); // the last line on the third page
         EXPECT_EQ(Row(Pictures()[2], 2), "");
         EXPECT_EQ(Bottom(Pictures()[3]).substr(0, 17), " Seite  3 von  3 "); // PgDn at the end
-        EXPECT_EQ(Row(Pictures()[4], 1), "T1 Zeile 11");
+        EXPECT_EQ(Row(Pictures()[4], 1), "T1 Zeile 24");
     }
 
     TEST_F(PageLoopTest, TabUpDownSelectAndEnterFollowsWithHistory)
     {
         // Two references one under the other in column 1, one to the right.
         const std::string source = ".topic 1 Start\n#IDX(2,Zwei) #IDX(3,Drei)\n#IDX(3,Drei)\n"
-            + Topic(2, 25) + Topic(3, 1);
+            + Topic(2, 50) + Topic(3, 1);
         Keys({ pc::KeyTab, pc::KeyTab, pc::KeyTab, pc::KeyDown, pc::KeyUp, pc::KeyEnter,
             pc::KeyPgDn, pc::KeyPgDn, 0x6800, pc::KeyEsc });
         Show(source);
@@ -227,7 +227,7 @@ namespace {
         EXPECT_EQ(Bottom(Pictures()[6]).substr(35, 21),
             "<Alt-F1>:Thema zur\x81"
             "ck");
-        EXPECT_EQ(Row(Pictures()[8], 1), "T2 Zeile 21");
+        EXPECT_EQ(Row(Pictures()[8], 1), "T2 Zeile 47");
         EXPECT_EQ(Row(Pictures()[9], 1), "Zwei Drei");
         EXPECT_EQ(Bottom(Pictures()[9]).substr(35, 21), std::string(21, ' '));
     }
@@ -236,10 +236,10 @@ namespace {
     {
         // A reference at the end of each topic, on its second or later page.
         std::string source = ".topic 1 A\n";
-        for (int i = 1; i <= 14; ++i)
+        for (int i = 1; i <= 30; ++i)
             source += "A" + std::to_string(i) + "\n";
         source += "#IDX(2,weiter)\n.topic 2 B\n";
-        for (int i = 1; i <= 24; ++i)
+        for (int i = 1; i <= 50; ++i)
             source += "B" + std::to_string(i) + "\n";
         source += "#IDX(3,weiter)\n.topic 3 C\n#IDX(4,weiter)\n.topic 4 D\nD\n";
         Keys({ pc::KeyPgDn, pc::KeyEnter, pc::KeyPgDn, pc::KeyPgDn, pc::KeyEnter, pc::KeyEnter,
@@ -248,10 +248,10 @@ namespace {
         ASSERT_EQ(Pictures().size(), 11u);
         EXPECT_EQ(Row(Pictures()[6], 1), "D");
         EXPECT_EQ(Row(Pictures()[7], 1), "weiter"); // topic 3
-        EXPECT_EQ(Row(Pictures()[8], 1), "B21"); // topic 2 on its third page
+        EXPECT_EQ(Row(Pictures()[8], 1), "B47"); // topic 2 on its third page
         EXPECT_EQ(Bottom(Pictures()[8]).substr(0, 17), " Seite  3 von  3 ");
-        EXPECT_EQ(Row(Pictures()[9], 1), "A11"); // topic 1 on its second page
-        EXPECT_EQ(Row(Pictures()[10], 1), "A11"); // nothing further back
+        EXPECT_EQ(Row(Pictures()[9], 1), "A24"); // topic 1 on its second page
+        EXPECT_EQ(Row(Pictures()[10], 1), "A24"); // nothing further back
     }
 
     TEST_F(PageLoopTest, PopupShowsTheTopicAndLeavesPageAndHistory)
@@ -260,17 +260,16 @@ namespace {
         Show(".topic 1 A\nText ##IDX(2,Fenster)\n.topic 2 width=12 Kurz\n~14~roh~\nZwei\n");
         ASSERT_EQ(Pictures().size(), 3u);
         const Picture& popup = Pictures()[1];
-        // Interior 12 x 2 centred: left edge 80 / 2 - 6, top edge 12 / 2 - 1, title on the top.
-        EXPECT_EQ(popup.Text(6, 34, 14), "\xB3~14~roh~    \xB3"); // no markup worked
-        EXPECT_EQ(popup.Text(5, 35, 4), "Kurz");
-        EXPECT_EQ(popup.Attr(35, 6), 0x3F);
+        // Interior 12 x 2 centred: left edge 80 / 2 - 6, top edge 25 / 2 - 1, title on the top.
+        EXPECT_EQ(popup.Text(12, 34, 14), "\xB3~14~roh~    \xB3"); // no markup worked
+        EXPECT_EQ(popup.Text(11, 35, 4), "Kurz");
+        EXPECT_EQ(popup.Attr(35, 12), 0x3F);
         EXPECT_EQ(Row(Pictures()[2], 1), "Text Fenster");
         EXPECT_EQ(hv::History().Depth, 0);
     }
 
     TEST_F(PageLoopTest, IndexChoosesATopic)
     {
-        Start(80, 25); // the index dialog needs 24 rows
         Keys({ pc::KeyShiftF1, pc::KeyDown, pc::KeyEnter, pc::KeyShiftF1, pc::KeyEsc, pc::KeyEsc });
         Show(".indextitle Stichworte\n.index 1 Eins\n.index 2 Zwei\n" + Topic(1, 1) + Topic(2, 1));
         ASSERT_EQ(Pictures().size(), 6u);
