@@ -1,11 +1,12 @@
 #include "filemanager/commands.h"
 
 #include "filemanager/macros.h"
+#include "filemanager/panel_loop.h"
 #include "filemanager/startup.h"
 #include "platform/cp437.h"
 #include "platform/dos/drives.h"
-#include "platform/runtime.h"
 #include "platform/dos/text_file.h"
+#include "platform/runtime.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
 
@@ -339,8 +340,10 @@ std::string_view MenuItemCommand(int code)
 
 int MenuBarInspect(uint16_t key, std::string_view cursor_file)
 {
-    if (!g_commands.MenusLoaded || (key & 0xFF) != 0)
+    if (!g_commands.MenusLoaded || !tk::IsMenuBarKey(g_commands.Bar, key))
         return 0;
+    // While a pull-down of the bar is open, line 1 shows the bar, however it was opened.
+    MenuBarToggle(0x08);
     int result = -1;
     if (tk::MenuBarHotKey(g_commands.Bar, result) != 0)
         return 0;

@@ -492,23 +492,38 @@ void BuildMenuBar(int x, MenuBar& bar, std::span<PopupMenu* const> menus,
     g_menus.LiveBar = &bar;
 }
 
+namespace {
+    // The bar's item whose Alt+hot key key is, -1 for none (or one without a menu).
+    int BarItemOf(const MenuBar& bar, uint16_t key)
+    {
+        const auto scan = static_cast<uint8_t>(key >> 8);
+        if ((key & 0xFF) != 0 || scan == 0)
+            return -1;
+        for (int i = 0; i <= bar.Last; ++i) {
+            if (bar.ExitKeys[static_cast<size_t>(i)] == scan)
+                return bar.Menus[static_cast<size_t>(i)] ? i : -1;
+        }
+        return -1;
+    }
+} // namespace
+
+bool IsMenuBarKey(const MenuBar& bar, uint16_t key)
+{
+    return BarItemOf(bar, key) >= 0;
+}
+
 int MenuBarHotKey(MenuBar& bar, int& result)
 {
     const std::optional<uint16_t> key = pc::CheckKey();
-    if (!key || (*key & 0xFF) != 0)
+    if (!key)
         return -1;
-    const auto scan = static_cast<uint8_t>(*key >> 8);
-    for (int i = 0; i <= bar.Last; ++i) {
-        if (scan == 0 || bar.ExitKeys[static_cast<size_t>(i)] != scan)
-            continue;
-        if (!bar.Menus[static_cast<size_t>(i)])
-            return -1;
-        pc::FlushKeys();
-        RunBar(bar, i);
-        result = bar.Result;
-        return 0;
-    }
-    return -1;
+    const int i = BarItemOf(bar, *key);
+    if (i < 0)
+        return -1;
+    pc::FlushKeys();
+    RunBar(bar, i);
+    result = bar.Result;
+    return 0;
 }
 
 } // namespace tk

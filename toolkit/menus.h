@@ -94,6 +94,8 @@ void BuildMenuBar(int x, MenuBar& bar, std::span<PopupMenu* const> menus,
     std::span<const std::vector<MenuCommand>> commands = {});
 // When the waiting key is one of the bar's Alt+hot keys: runs the bar and returns 0 with
 // the result; otherwise returns -1 and leaves the key.
+// Whether key is the Alt+hot key of one of the bar's menus.
+bool IsMenuBarKey(const MenuBar& bar, uint16_t key);
 int MenuBarHotKey(MenuBar& bar, int& result);
 
 } // namespace tk

@@ -313,9 +313,10 @@ namespace {
         }
 
     private:
-        // Button-event tracking with SGR coordinates.
-        static constexpr const char* MouseOn = "\x1b[?1002h\x1b[?1006h";
-        static constexpr const char* MouseOff = "\x1b[?1006l\x1b[?1002l";
+        // Every motion (1003, so the menu bar shows while the pointer is on line 1; 1002,
+        // button-event tracking, where a terminal lacks it) with SGR coordinates.
+        static constexpr const char* MouseOn = "\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+        static constexpr const char* MouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l";
         static constexpr char ClearHost[] = "\x1b[0m\x1b[H\x1b[2J"; // reset colours, home, clear
         static constexpr int64_t IdleCheckSleepMs = 5;
 

@@ -1,7 +1,8 @@
 // The mouse in a real terminal: a click that a pull-down, the user menu, a dialog, a message
 // box or the drive pop-up took is never seen again by the panels, whether its press and
 // release come in one read or apart. Afterwards the cursor bar stands where the user left it
-// and the next command acts on that file.
+// and the next command acts on that file. The menu bar stands on line 1 while one of its
+// pull-downs is open and while the pointer is on line 1.
 
 #include "e2e/fixtures.h"
 #include "e2e/pty_app.h"
@@ -237,6 +238,64 @@ namespace {
                 c.Check(m);
             }
         }
+    }
+
+} // namespace
+} // namespace e2e
+
+namespace e2e {
+namespace {
+
+    bool TitleOnLineOne(const VtScreen& s)
+    {
+        return s.Text(35, 1, 10) == "KARU V1.24";
+    }
+
+    // The bar on line 1: " Datei   Ansicht ...", the item name at column x of the
+    // given length highlighted (0Fh, its hot key letter at hot in 04h), or no item when 0.
+    ScreenExpectation BarOnLineOne(int x = 0, int length = 0, int hot = 0)
+    {
+        ScreenExpectation e;
+        e.Text(2, 1, "Datei   Ansicht").Condition("no title on line 1", [](const VtScreen& s) {
+            return s.Text(1).find("KARU V1.24") == std::string::npos;
+        });
+        if (x == 0)
+            return e.Attr(3, 1, 0x30, 4);
+        for (int column = x; column < x + length; ++column)
+            e.Attr(column, 1, column == hot ? 0x04 : 0x0F);
+        return e;
+    }
+
+    TEST(MenuBarInTerminal, LineOneShowsTheBarWhileAPullDownIsOpen)
+    {
+        Manager m(false);
+        m.Keys("\x1b"
+               "d"); // Alt+D
+        ASSERT_TRUE(m.Shows("Umbenennen")) << m.Describe();
+        const ScreenExpectation datei = BarOnLineOne(2, 5, 2);
+        EXPECT_TRUE(m.Wait([&](const VtScreen& s) { return datei.Holds(s); }))
+            << testing::PrintToString(datei.Mismatches(m.App().Screen())) << m.Describe();
+        m.Keys("\x1b[C"); // Right: the next pull-down, and its name highlighted
+        ASSERT_TRUE(m.Shows("Text ansehen")) << m.Describe();
+        const ScreenExpectation ansicht = BarOnLineOne(10, 7, 11);
+        EXPECT_TRUE(m.Wait([&](const VtScreen& s) {
+            return ansicht.Holds(s) && s.Cell(3, 1).Background == PcColour(3);
+        })) << testing::PrintToString(ansicht.Mismatches(m.App().Screen()))
+            << m.Describe();
+        m.Keys(Esc);
+        EXPECT_TRUE(m.Wait(TitleOnLineOne)) << m.Describe();
+    }
+
+    TEST(MenuBarInTerminal, ThePointerOnLineOneShowsTheBar)
+    {
+        Manager m(false);
+        EXPECT_EQ(m.App().Screen().MouseMode(), 3) << "every motion is reported";
+        m.App().SendKeys("\x1b[<35;30;1M"); // the pointer moves onto line 1, no button held
+        const ScreenExpectation bar = BarOnLineOne();
+        EXPECT_TRUE(m.Wait([&](const VtScreen& s) { return bar.Holds(s); }))
+            << testing::PrintToString(bar.Mismatches(m.App().Screen())) << m.Describe();
+        m.App().SendKeys("\x1b[<35;30;10M"); // and away
+        EXPECT_TRUE(m.Wait(TitleOnLineOne)) << m.Describe();
     }
 
 } // namespace
