@@ -356,14 +356,6 @@ namespace {
 
     // --- trees ---
 
-    bool Reachable(const pc::HostDirectory& dir, std::string_view dos_name)
-    {
-        if (!dos_name.empty() && JoinDosPath(dir.DosPath(), dos_name).size() <= pc::DosPathLimit)
-            return true;
-        FailWith(pc::DosPathNotFound);
-        return false;
-    }
-
     class TreeWalk {
     public:
         explicit TreeWalk(int operation)
@@ -394,8 +386,10 @@ namespace {
         bool Directory(const pc::HostDirectory& src, const pc::HostDirectory& dst,
             std::string_view host_name, std::string_view dos_name)
         {
-            if (!Reachable(dst, dos_name))
+            if (dos_name.empty()) {
+                FailWith(pc::DosPathNotFound);
                 return false;
+            }
             if (pc::DosError error = pc::MakeSubdirectory(dst, host_name, src.Mode())) {
                 FailWith(error);
                 return false;
@@ -422,7 +416,7 @@ namespace {
                 return Subdirectory(src, dst, entry);
             case pc::EntryKind::Special:
                 // Never opened: passed by and reported when the tree is done.
-                if (g_ops.SkippedSpecial.Empty())
+                if (g_ops.SkippedSpecials++ == 0)
                     g_ops.SkippedSpecial = JoinDosPath(src.DosPath(), entry.DosName);
                 return true;
             default:
@@ -434,9 +428,11 @@ namespace {
             const pc::HostDirectory& src, const pc::HostDirectory& dst, const pc::HostEntry& entry)
         {
             auto from = pc::OpenSubdirectory(src, entry.HostName, entry.DosName);
+            const int skipped = g_ops.SkippedSpecials;
             if (!Opened(from) || !Directory(from.Value, dst, entry.HostName, entry.DosName))
                 return false;
-            if (m_move) {
+            // A directory of a move that still holds what was passed by stays.
+            if (m_move && g_ops.SkippedSpecials == skipped) {
                 if (pc::DosError error
                     = pc::RemoveEntry(src, entry.HostName, pc::EntryKind::Directory)) {
                     FailWith(error);
@@ -769,6 +765,32 @@ namespace {
 
     // --- the commands ---
 
+    // A path for one row of the "DOS-Fehler" box: a longer one keeps its drive and its end,
+    // from a "\" on, so the name itself shows.
+    std::string FittingPath(const std::string& path)
+    {
+        constexpr size_t Width = 48;
+        if (path.size() <= Width || path.size() < 3)
+            return path;
+        const std::string head = path.substr(0, 3) + "...";
+        std::string tail = path.substr(path.size() - (Width - head.size()));
+        const size_t cut = tail.find('\\');
+        if (cut != std::string::npos && cut + 1 < tail.size())
+            tail = tail.substr(cut);
+        return head + tail;
+    }
+
+    // The FIFOs, sockets and devices a tree operation passed by, in one "DOS-Fehler" box: the
+    // first one's path, how many others there were, and why.
+    void ReportSkippedSpecials()
+    {
+        const std::string denied = tk::DosErrorText(pc::DosAccessDenied).Str();
+        const int others = g_ops.SkippedSpecials - 1;
+        tk::SetPendingErrorText(
+            others > 0 ? "und " + std::to_string(others) + " weitere: " + denied : denied);
+        tk::ShowDosError(FittingPath(g_ops.SkippedSpecial));
+    }
+
     // Runs the tree operation in its progress window and reports what went wrong.
     void RunTree(std::string_view source, std::string_view target, TreeMode mode, int operation)
     {
@@ -778,9 +800,8 @@ namespace {
         CloseProgressWindow();
         if (Failed()) {
             tk::ShowDosError(target);
-        } else if (!g_ops.SkippedSpecial.Empty() && !g_ops.CancelRequested) {
-            tk::SetPendingErrorText(tk::DosErrorText(pc::DosAccessDenied).View());
-            tk::ShowDosError(g_ops.SkippedSpecial);
+        } else if (g_ops.SkippedSpecials > 0 && !g_ops.CancelRequested) {
+            ReportSkippedSpecials();
         }
     }
 
@@ -1057,7 +1078,8 @@ namespace {
 void CopyTree(std::string_view source, std::string_view target, TreeMode mode, int operation)
 {
     ClearFailure();
-    g_ops.SkippedSpecial = "";
+    g_ops.SkippedSpecial.clear();
+    g_ops.SkippedSpecials = 0;
     const PathString src_text = source, tgt_text = target;
     const std::string src_path = WithoutTrailingSlash(src_text),
                       tgt_path = WithoutTrailingSlash(tgt_text);
@@ -1103,7 +1125,7 @@ void CopyTree(std::string_view source, std::string_view target, TreeMode mode, i
     const bool done = mode == TreeIntoTarget
         ? walk.Contents(src.Value, into.Value)
         : walk.Directory(src.Value, into.Value, host_name, dos_name);
-    if (done && move) {
+    if (done && move && g_ops.SkippedSpecials == 0) {
         pc::DosError error
             = pc::RemoveEntry(parent.Value, entry.Value.HostName, pc::EntryKind::Directory);
         if (error)

@@ -58,8 +58,10 @@ inline constexpr int CancelButtonId = 101;
 struct FileOperationsState {
     tk::DialogForm* ProgressWindow = nullptr; // of the tree operation running
     bool CancelRequested = false;
-    // The first FIFO, socket or device a tree copy passed by, as a DOS path.
-    PathString SkippedSpecial;
+    // The first FIFO, socket or device a tree copy or move passed by, as a DOS path (which
+    // may be longer than a DOS path can be), and how many it passed by.
+    std::string SkippedSpecial;
+    int SkippedSpecials = 0;
     // Plays a sound sample named in the settings (CopyReq, CopyAll, DelReq, DelAll) and
     // returns when it has ended; the sound driver installs it. Never called with an empty
     // name.

@@ -265,7 +265,7 @@ DosResult<HostDirectory> OpenSubdirectory(
     const HostDirectory& parent, std::string_view host_name, std::string_view dos_name)
 {
     std::string dos_path = JoinDos(parent.DosPath(), dos_name);
-    if (dos_path.size() > DosPathLimit || dos_name.empty())
+    if (dos_name.empty())
         return { .Error = DosPathNotFound };
     const std::string name(host_name);
     return WithCriticalErrors<DosResult<HostDirectory>>(

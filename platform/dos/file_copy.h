@@ -85,8 +85,9 @@ private:
 // The directory a DOS path names; a symbolic link to a directory is followed, because the
 // user chose it. 3 when it is no directory.
 DosResult<HostDirectory> OpenDirectory(std::string_view dos_path);
-// A subdirectory for a walk, never through a link (3). dos_name extends the DOS path, which
-// may not pass 127 characters (3): what lies deeper is unreachable, as everywhere.
+// A subdirectory for a walk, never through a link (3). A walk goes by handles and reaches
+// any depth: dos_name extends the DOS path the walk shows, which may grow beyond the 127
+// characters a DOS path can name.
 DosResult<HostDirectory> OpenSubdirectory(
     const HostDirectory& parent, std::string_view host_name, std::string_view dos_name);
 

@@ -234,6 +234,11 @@ namespace {
         dir.Write("SRC/A.TXT", "a");
         dir.Write("SRC/Long Name.txt", "long");
         dir.Write("SRC/SUB/INNER.TXT", "inner");
+        // Deeper than a DOS path can name: 20 levels of DIRECTRY below SRC\SUB.
+        std::string deep = "SRC/SUB";
+        for (int i = 0; i < 20; ++i)
+            deep += "/DIRECTRY";
+        dir.Write(deep + "/FAR.TXT", "far");
         fs::create_directories(dir.File("SRC/EMPTY"));
         ::symlink("A.TXT", dir.File("SRC/LINK").c_str());
         fs::create_directories(dir.File("ZIEL"));
@@ -250,6 +255,8 @@ namespace {
         ASSERT_TRUE(session.RowShows(44, 2, "SRC")) << session.Describe();
         EXPECT_EQ(dir.Read("ZIEL/SRC/Long Name.txt"), "long");
         EXPECT_EQ(dir.Read("ZIEL/SRC/SUB/INNER.TXT"), "inner");
+        EXPECT_EQ(dir.Read("ZIEL/" + deep + "/FAR.TXT"), "far");
+        EXPECT_FALSE(session.App().Screen().Contains("DOS-Fehler"));
         EXPECT_TRUE(fs::is_directory(dir.File("ZIEL/SRC/EMPTY")));
         EXPECT_EQ(fs::read_symlink(dir.File("ZIEL/SRC/LINK")), "A.TXT");
 
@@ -263,6 +270,7 @@ namespace {
         session.Keys({ "j" });
         ASSERT_TRUE(session.Gone("Verzeichnisbaum")) << session.Describe();
         EXPECT_TRUE(session.RowShows(3, 2, "ZIEL")) << session.Describe();
+        EXPECT_FALSE(session.App().Screen().Contains("DOS-Fehler"));
         EXPECT_FALSE(dir.Exists("SRC"));
         EXPECT_EQ(dir.Read("ZIEL/SRC/A.TXT"), "a");
     }
@@ -403,11 +411,13 @@ namespace {
         EXPECT_TRUE(fs::is_empty(disk.Dir()));
     }
 
-    TEST(FileOperationsInTerminal, ATreeCopyPassesAFifoByAndSaysSo)
+    TEST(FileOperationsInTerminal, ATreeCopyPassesSpecialFilesByAndSaysSo)
     {
         TempDir dir;
         dir.Write("SRC/A.TXT", "a");
         ASSERT_EQ(::mkfifo(dir.File("SRC/PIPE").c_str(), 0644), 0);
+        fs::create_directories(dir.File("SRC/SUB"));
+        ASSERT_EQ(::mkfifo(dir.File("SRC/SUB/PIPE2").c_str(), 0644), 0);
         fs::create_directories(dir.File("ZIEL"));
         Session session(dir);
         session.Keys({ Tab, Down, Right });
@@ -419,11 +429,12 @@ namespace {
         session.Keys({ Enter });
         ASSERT_TRUE(session.Shows("DOS-Fehler")) << session.Describe();
         EXPECT_TRUE(session.Shows("\\SRC\\PIPE"));
-        EXPECT_TRUE(session.Shows("Zugriff verweigert"));
+        EXPECT_TRUE(session.Shows("und 1 weitere: Zugriff verweigert")) << session.Describe();
         session.Keys({ Enter });
         ASSERT_TRUE(session.Gone("DOS-Fehler")) << session.Describe();
         EXPECT_EQ(dir.Read("ZIEL/SRC/A.TXT"), "a");
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("ZIEL/SRC/PIPE"))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("ZIEL/SRC/SUB/PIPE2"))));
     }
 
     // The steps of a file appearing beside the one under the cursor: its alias does not

@@ -11,7 +11,9 @@
 #include "toolkit/windows.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <cerrno>
 #include <set>
@@ -697,6 +699,71 @@ namespace {
         Tree("T:\\SRC", "T:\\ZIEL\\", fm::TreeIntoTarget, fm::TreeCopy);
         EXPECT_FALSE(tk::DosFailed());
         EXPECT_EQ(TreeOf("ZIEL"), expected);
+    }
+
+    TEST_F(Trees, TreesDeeperThanADosPathCanNameAreCopiedMovedAndDeleted)
+    {
+        // 20 levels of DIRECTRY below T:\DEEP: 190 characters, more than a DOS path holds.
+        std::string deep = "DEEP";
+        for (int i = 0; i < 20; ++i)
+            deep += "/DIRECTRY";
+        WriteHost(deep + "/FAR.TXT", "far");
+        WriteHost("DEEP/NEAR.TXT", "near");
+        MakeDir("ZIEL");
+        const std::vector<std::string> tree = TreeOf("DEEP");
+        Tree("T:\\DEEP", "T:\\ZIEL", fm::TreeCreateNamed, fm::TreeCopy);
+        EXPECT_FALSE(tk::DosFailed()) << Pending();
+        EXPECT_EQ(TreeOf("ZIEL/DEEP"), tree);
+
+        // Across file systems a move copies level by level and removes what it moved.
+        OtherFileSystem other;
+        Tree("T:\\ZIEL\\DEEP", "U:", fm::TreeCreateNamed, fm::TreeMove);
+        EXPECT_FALSE(tk::DosFailed()) << Pending();
+        EXPECT_FALSE(HostExists("ZIEL/DEEP"));
+        EXPECT_EQ(ReadFile(other.Host(deep + "/FAR.TXT")), "far");
+
+        fm::OpenProgressWindow("Verzeichnis löschen"_cp437);
+        fm::DeleteTree("T:\\DEEP");
+        fm::CloseProgressWindow();
+        EXPECT_FALSE(tk::DosFailed()) << Pending();
+        EXPECT_FALSE(HostExists("DEEP"));
+    }
+
+    TEST_F(Trees, SpecialFilesArePassedByAndCounted)
+    {
+        // A FIFO and a socket in SRC, another FIFO in SRC/SUB: never opened, the first one
+        // named, all of them counted; a move leaves them where they are, in directories it
+        // could not empty, and moves the rest.
+        WriteHost("SRC/A.TXT", "a");
+        WriteHost("SRC/SUB/B.TXT", "b");
+        ASSERT_EQ(::mkfifo(Host("SRC/P1").c_str(), 0644), 0);
+        ASSERT_EQ(::mkfifo(Host("SRC/SUB/P2").c_str(), 0644), 0);
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string sock_path = Host("SRC/SOCK");
+        ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+        std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        pc::InvalidateDirectory(Host("SRC"));
+        MakeDir("ZIEL");
+        Tree("T:\\SRC", "T:\\ZIEL", fm::TreeCreateNamed, fm::TreeCopy);
+        EXPECT_FALSE(tk::DosFailed()) << Pending();
+        EXPECT_EQ(TreeOf("ZIEL/SRC"),
+            (std::vector<std::string> { "A.TXT = a", "SUB/", "SUB/B.TXT = b" }));
+        EXPECT_EQ(fm::FileOperations().SkippedSpecial, "T:\\SRC\\P1");
+        EXPECT_EQ(fm::FileOperations().SkippedSpecials, 3);
+
+        OtherFileSystem other;
+        Tree("T:\\SRC", "U:", fm::TreeCreateNamed, fm::TreeMove);
+        EXPECT_FALSE(tk::DosFailed()) << Pending();
+        EXPECT_EQ(fm::FileOperations().SkippedSpecials, 3);
+        EXPECT_EQ(ReadFile(other.Host("SRC/A.TXT")), "a");
+        EXPECT_EQ(ReadFile(other.Host("SRC/SUB/B.TXT")), "b");
+        EXPECT_EQ(TreeOf("SRC"),
+            (std::vector<std::string> {
+                "P1 (special)", "SOCK (special)", "SUB/", "SUB/P2 (special)" }));
+        ::close(sock);
     }
 
     TEST_F(Trees, AnExistingSubdirectoryStopsTheCopy)
