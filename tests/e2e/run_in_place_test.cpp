@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace e2e {
 namespace {
 
@@ -76,6 +78,39 @@ namespace {
         EXPECT_TRUE(app.Screen().Contains("EINS.TXT"));
         app.SendKeys("\x1bx");
         EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
+        // SaveBackGround (on in the shipped KARU.INI): what the shell showed is the screen
+        // left after the end.
+        EXPECT_FALSE(app.Screen().AltScreen());
+        EXPECT_TRUE(app.Screen().Contains("hallo-42")) << app.Describe();
+    }
+
+    // The file manager ended by a signal while its command runs (here the command sends it):
+    // the swap file goes with it.
+    TEST(RunInPlace, AnEndingSignalTakesTheSwapFileAlong)
+    {
+        TempDir home = KaruHome();
+        home.Write("KARU.MNU",
+            "MENU >Test\r\n"
+            ">Ende,kill -TERM $(cut -d' ' -f4 /proc/${PPID}/stat) $ICMD\r\n"
+            "END\r\n");
+        TempDir dir = WorkDir();
+        PtyOptions options;
+        options.Env = { { "KARUHOME", home.Path() }, { "KARU_XMS", "0" },
+            { "COMSPEC", BuildDir() + "/karucmd" } };
+        options.Cwd = dir.Path();
+        PtyApp app = PtyApp::Start(FileManagerBinary(), std::move(options));
+        ASSERT_TRUE(app.WaitUntil(
+            [](const VtScreen& s) { return s.AltScreen() && s.Text(3, 3, 8) == "ZWEI.TXT"; },
+            g_timeout))
+            << app.Describe();
+        app.SendKeys("\x1bt");
+        ASSERT_TRUE(Shows(app, "Ende")) << app.Describe();
+        app.SendKeys("e");
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::KilledBy(SIGTERM)) << app.Describe();
+        EXPECT_TRUE(app.Screen().Contains("Lagere Speicher auf Platte aus")) << app.Describe();
+        EXPECT_TRUE(home.Exists(HandOffName(app.Pid(), "KARUDO.BAT"))) << "the command ran";
+        EXPECT_FALSE(home.Exists(HandOffName(app.Pid(), "KARU$SWP")));
+        EXPECT_FALSE(app.Screen().AltScreen()) << "the terminal given back";
     }
 
     // A command that asks and reads the answer, then one that is killed, through the swap
