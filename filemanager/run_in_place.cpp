@@ -17,6 +17,7 @@
 #include "toolkit/screen_mode.h"
 #include "toolkit/settings.h"
 #include "toolkit/string_library.h"
+#include "toolkit/strings.h"
 
 #include <array>
 #include <cstdio>
@@ -87,7 +88,6 @@ namespace {
         tk::SetCursorShape(12, 13);
         // The terminal as it was before the program: its own screen, cooked mode, no mouse
         // or keyboard protocols, the real standard output and error.
-        pc::ActiveBackend().Present();
         pc::ActiveBackend().Suspend();
     }
 
@@ -382,7 +382,8 @@ void RunInPlace(std::string_view command_line)
     // back as it went out is damaged, and the program cannot go on with it.
     const std::string_view program_dir = Startup().ProgramDir.View();
     const bool entered
-        = pc::DosChangeDirectory(program_dir.substr(0, program_dir.size() - 1)) == pc::DosOk;
+        = pc::DosSelectDrive(static_cast<uint8_t>(tk::UpperChar(program_dir[0]) - 'A')) == pc::DosOk
+        && pc::DosChangeDirectory(program_dir.substr(0, program_dir.size() - 1)) == pc::DosOk;
     if (!entered || !swap.Intact())
         ShowDamagedData();
     if (!swap.Intact()) {
