@@ -792,11 +792,23 @@ namespace {
     }
 
     // Runs the tree operation in its progress window and reports what went wrong.
+    // The source is the directory under the cursor: when it has gone or another one holds
+    // its name, that is said for it and nothing is copied or moved.
     void RunTree(std::string_view source, std::string_view target, TreeMode mode, int operation)
     {
+        const FileEntry& entry = CursorEntry(ActivePanelRecord());
+        if (entry.Host.Known()) {
+            auto bound = pc::DosPathOfEntry(DosDirectoryPath(ActivePanelRecord().Dir), entry.Host);
+            if (bound.Failed()) {
+                ShowEntryError(entry.Name.View(),
+                    bound.Error == pc::DosFileNotFound ? pc::DosError(pc::DosPathNotFound)
+                                                       : bound.Error);
+                return;
+            }
+        }
         OpenProgressWindow(
             operation == TreeMove ? "Verzeichnis verschieben" : "Verzeichnis kopieren");
-        CopyTree(source, target, mode, operation);
+        CopyTree(source, target, mode, operation, entry.Host);
         CloseProgressWindow();
         if (Failed()) {
             tk::ShowDosError(target);
@@ -1075,7 +1087,8 @@ namespace {
     }
 } // namespace
 
-void CopyTree(std::string_view source, std::string_view target, TreeMode mode, int operation)
+void CopyTree(std::string_view source, std::string_view target, TreeMode mode, int operation,
+    const pc::HostIdentity& source_host)
 {
     ClearFailure();
     g_ops.SkippedSpecial.clear();
@@ -1091,7 +1104,11 @@ void CopyTree(std::string_view source, std::string_view target, TreeMode mode, i
     auto parent = pc::OpenDirectory(parent_dir);
     if (!Opened(parent))
         return;
-    auto entry = pc::FindEntry(parent.Value, name);
+    auto entry = pc::FindBoundEntry(parent.Value, name, source_host);
+    if (entry.Error == pc::DosFileNotFound) {
+        FailWith(pc::DosPathNotFound); // the directory the panel showed is gone
+        return;
+    }
     if (!Opened(entry))
         return;
     auto into = pc::OpenDirectory(into_dir);
@@ -1100,6 +1117,11 @@ void CopyTree(std::string_view source, std::string_view target, TreeMode mode, i
     auto src = pc::OpenDirectory(DosDirectoryPath(src_path)); // a link chosen by itself is followed
     if (!Opened(src))
         return;
+    if (source_host.Known() && entry.Value.Kind == pc::EntryKind::Directory
+        && (src.Value.Device() != source_host.Device || src.Value.Inode() != source_host.Inode)) {
+        FailWith(pc::DosPathNotFound); // another directory took the name meanwhile
+        return;
+    }
     if (pc::IsSameOrBelow(into.Value, src.Value)) {
         RefuseIntoItself(operation);
         return;

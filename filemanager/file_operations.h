@@ -102,7 +102,10 @@ bool AskOverwrite(std::string_view source_dir, std::string_view target_dir, std:
     bool& always, const pc::HostIdentity& source_host = {});
 // Copies or moves a directory tree inside ProgressWindow; DosFailed tells the result,
 // CancelRequested a cancel. Refused with a message when the target lies in the source.
-void CopyTree(std::string_view source, std::string_view target, TreeMode mode, int operation);
+// With a known source_host the source is the directory a panel entry stood for: gone or
+// replaced meanwhile, it fails with 3 and nothing is copied or moved.
+void CopyTree(std::string_view source, std::string_view target, TreeMode mode, int operation,
+    const pc::HostIdentity& source_host = {});
 
 // The per-file question loop over the panel's entries (selector: an entry index,
 // TaggedSelector or DirectorySelector).

@@ -246,6 +246,51 @@ namespace {
         EXPECT_TRUE(pc::headless::ScriptDone());
     }
 
+    // The directory under the cursor: copied or moved only while it is the one shown.
+    TEST_F(EntryBinding, ATreeReplacedMeanwhileIsNotCopiedOrMoved)
+    {
+        WriteHost("quelle/inner.txt", "shown");
+        for (int operation : { fm::TreeCopy, fm::TreeMove }) {
+            SCOPED_TRACE(operation);
+            fm::Panel& p = Show(0, "T:", {}, "QUELLE");
+            const pc::HostIdentity shown = fm::CursorEntry(p).Host;
+            ASSERT_TRUE(shown.Known());
+            WriteHost("neu/inner.txt", "replacement");
+            ASSERT_EQ(std::rename(Host("quelle").c_str(), Host("alt").c_str()), 0);
+            ASSERT_EQ(std::rename(Host("neu").c_str(), Host("quelle").c_str()), 0);
+            pc::InvalidateDirectory(m_dir);
+            fm::CopyTree("T:\\QUELLE", "T:\\ZIEL", fm::TreeCreateNamed, operation, shown);
+            EXPECT_TRUE(tk::DosFailed());
+            EXPECT_TRUE(fs::is_empty(Host("ZIEL")));
+            EXPECT_EQ(Read("quelle/inner.txt"), "replacement");
+            fs::remove_all(Host("quelle"));
+            ASSERT_EQ(std::rename(Host("alt").c_str(), Host("quelle").c_str()), 0);
+            pc::InvalidateDirectory(m_dir);
+            // The one shown goes where it was asked to.
+            fm::Panel& q = Show(0, "T:", {}, "QUELLE");
+            fm::CopyTree(
+                "T:\\QUELLE", "T:\\ZIEL", fm::TreeCreateNamed, operation, fm::CursorEntry(q).Host);
+            EXPECT_FALSE(tk::DosFailed());
+            EXPECT_EQ(Read("ZIEL/quelle/inner.txt"), "shown");
+            if (operation == fm::TreeMove)
+                ASSERT_EQ(std::rename(Host("ZIEL/quelle").c_str(), Host("quelle").c_str()), 0);
+            else
+                fs::remove_all(Host("ZIEL/quelle"));
+            pc::InvalidateDirectory(m_dir);
+        }
+        // F7 on it: the same.
+        fm::Panel& p = Show(0, "T:", {}, "QUELLE");
+        const pc::HostIdentity shown = fm::CursorEntry(p).Host;
+        WriteHost("neu/inner.txt", "replacement");
+        ASSERT_EQ(std::rename(Host("quelle").c_str(), Host("alt").c_str()), 0);
+        ASSERT_EQ(std::rename(Host("neu").c_str(), Host("quelle").c_str()), 0);
+        pc::InvalidateDirectory(m_dir);
+        fm::DeleteDirectoryAction("T:", "QUELLE", shown);
+        EXPECT_TRUE(tk::DosFailed());
+        EXPECT_EQ(Read("quelle/inner.txt"), "replacement");
+        EXPECT_TRUE(pc::headless::ScriptDone()) << "no question asked";
+    }
+
     // A target typed with the host name of a directory DOS shows under an alias.
     TEST_F(EntryBinding, ATargetTypedWithItsHostNameIsTaken)
     {
