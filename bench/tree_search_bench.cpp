@@ -78,6 +78,7 @@ void StartPc(int threads)
     pc::ConfigureDrives("U=" + Place());
     pc::ResetDirWalks();
     pc::DirWalks().ReadAheadThreads = threads;
+    pc::DirWalks().ReadAheadAtOnce = threads > 0;
     fm::ResetStartup();
     fm::ResetPanels();
     fm::ResetFileOperations();
@@ -104,7 +105,13 @@ void BM_Tree(benchmark::State& state)
     state.counters["directories"] = fm::DirectoryTree().TreeLast;
     state.counters["threads"] = static_cast<double>(pc::DirWalks().ReadAheadThreads);
 }
-BENCHMARK(BM_Tree)->Arg(0)->Arg(-1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Tree)
+    ->Arg(0)
+    ->Arg(8)
+    ->Arg(-1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 void BM_Search(benchmark::State& state)
 {
@@ -123,9 +130,7 @@ void BM_Search(benchmark::State& state)
 }
 BENCHMARK(BM_Search)
     ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
+    ->Arg(8)
     ->Arg(-1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)

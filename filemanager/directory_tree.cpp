@@ -111,10 +111,10 @@ namespace {
                 return false;
             m_polled = true;
             m_last = now;
-            while (auto key = pc::CheckKey()) {
+            // Only an Esc at the head is taken; keys typed ahead stay for the window.
+            if (auto key = pc::CheckKey(); key && *key == KeyEsc) {
                 pc::ReadKey();
-                if (*key == KeyEsc)
-                    return true;
+                return true;
             }
             return false;
         }

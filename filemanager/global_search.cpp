@@ -190,6 +190,23 @@ namespace {
         bool m_erase = false;
         const pc::WalkDirectory* m_shown = nullptr;
     };
+    // What the search could not list or read, said once at its end.
+    void ReportPassedBy()
+    {
+        std::string text;
+        if (g_search.LeftOut > 0)
+            text += std::to_string(g_search.LeftOut)
+                + std::string(
+                    " Datei(en) nicht aufgelistet:|der Pfad wäre länger als 127 Zeichen."_cp437);
+        if (g_search.Unreadable > 0) {
+            if (!text.empty())
+                text += "|";
+            text += std::to_string(g_search.Unreadable)
+                + std::string(" Verzeichnis(se) nicht lesbar, übergangen."_cp437);
+        }
+        if (!text.empty())
+            tk::MessageBox(tk::ButtonsOk, tk::PictureInformation, text, "Dateien suchen");
+    }
 } // namespace
 
 GlobalSearchState& GlobalSearchData()
@@ -359,13 +376,7 @@ bool SearchCommand()
     OpenProgressWindow("Dateien suchen");
     const int result = GlobalSearch(p, places.View(), mask.View(), erase);
     CloseProgressWindow();
-    if (g_search.LeftOut > 0) {
-        tk::MessageBox(tk::ButtonsOk, tk::PictureInformation,
-            std::to_string(g_search.LeftOut)
-                + std::string(
-                    " Datei(en) nicht aufgelistet:|der Pfad wäre länger als 127 Zeichen."_cp437),
-            "Dateien suchen");
-    }
+    ReportPassedBy();
     if (result == 0) {
         ClearHistory(p);
         PopPosition(p);

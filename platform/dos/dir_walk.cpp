@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -36,7 +38,11 @@ namespace {
     // Handles the helpers keep open for the jobs below what they read; beyond it they read
     // without making jobs, and the walk makes them when it gets there.
     constexpr int HeldHandleLimit = 256;
-    constexpr int ReadAheadThreadLimit = 8;
+    constexpr int ReadAheadThreadLimit = 16;
+    // A listing read that takes this long beyond 2 µs per entry waited for the disk; so
+    // many of the last 16 reads that did start the helpers.
+    constexpr int SlowReadMicroseconds = 150;
+    constexpr int SlowReadsToStart = 3;
 
     // A directory handle shared by the walk and the helpers reading below it, closed when
     // the last of them lets go.
@@ -268,22 +274,43 @@ namespace {
         State Status = State::Queued;
         bool Abandoned = false; // dropped while a helper was reading it
         Listing Result;
+        std::shared_ptr<OpenDir> Self; // the handle it was read through, when kept
+        // Where the walk meets it: the entry indices from the start down to it, so the
+        // earliest in the walk's order compares least.
+        std::vector<uint32_t> Key;
         std::vector<std::shared_ptr<Job>> Children; // per entry of Result, for directories
     };
     using Jobs = std::vector<std::shared_ptr<Job>>;
 
     Jobs MakeJobs(const std::shared_ptr<OpenDir>& dir, uint64_t device,
-        const std::string& host_path, const std::vector<WalkEntry>& entries, bool skip_first);
+        const std::string& host_path, const std::vector<WalkEntry>& entries,
+        const std::vector<uint32_t>& key);
 
-    // The helpers: they take the newest job first, which is the one the depth-first walk
-    // needs soonest, and pause while many listings wait to be taken or many handles are
-    // held for the jobs below them.
+    // The helpers take the job the walk meets first.
+    struct LaterInWalk {
+        bool operator()(const std::shared_ptr<Job>& a, const std::shared_ptr<Job>& b) const
+        {
+            return std::lexicographical_compare(
+                b->Key.begin(), b->Key.end(), a->Key.begin(), a->Key.end());
+        }
+    };
+
+    // The helpers: they take the job the depth-first walk meets first, so they read just
+    // ahead of it, and pause while many listings wait to be taken or many handles are held
+    // for the jobs below them.
     class ReadAhead {
     public:
         ReadAhead(const WalkContext& context, int threads)
             : m_context(context)
+            , m_wanted(threads)
         {
-            for (int i = 0; i < threads; ++i)
+        }
+
+        // The helpers start only once the walk waits for the disk: over a warm cache a
+        // listing is read faster than a helper could hand it over.
+        void Start()
+        {
+            for (int i = static_cast<int>(m_threads.size()); i < m_wanted; ++i)
                 m_threads.emplace_back([this] { Work(); });
         }
         ~ReadAhead()
@@ -295,6 +322,7 @@ namespace {
             m_wake.notify_all();
             for (auto& t : m_threads)
                 t.join();
+            m_queue.clear(); // the handles jobs keep go before the count of them
         }
         ReadAhead(const ReadAhead&) = delete;
         ReadAhead& operator=(const ReadAhead&) = delete;
@@ -318,13 +346,15 @@ namespace {
         // is read, else read here at once. The walk never waits for a helper: over a warm
         // cache the wait for a thread to wake costs more than the read, and over a cold one
         // the read here finds the helper's request under way in the kernel.
-        Listing Take(Job& job, std::vector<char>& buffer, Jobs& children)
+        Listing Take(
+            Job& job, std::vector<char>& buffer, Jobs& children, std::shared_ptr<OpenDir>& handle)
         {
             std::unique_lock lock(m_mutex);
             if (job.Status == Job::State::Done) {
                 job.Status = Job::State::Taken;
                 Release();
                 children = std::move(job.Children);
+                handle = std::move(job.Self);
                 return std::move(job.Result);
             }
             if (job.Status == Job::State::Running)
@@ -354,6 +384,7 @@ namespace {
                 if (job->Status == Job::State::Done) {
                     Release();
                     job->Result = {};
+                    job->Self.reset();
                     for (auto& child : job->Children)
                         jobs.push_back(std::move(child));
                     job->Children.clear();
@@ -370,6 +401,7 @@ namespace {
             for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
                 if (*it) {
                     m_queue.push_back(*it);
+                    std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk {});
                     ++count;
                 }
             }
@@ -392,6 +424,7 @@ namespace {
                     [&] { return m_stop || (!m_queue.empty() && m_waiting < ReadAheadLimit); });
                 if (m_stop)
                     return;
+                std::pop_heap(m_queue.begin(), m_queue.end(), LaterInWalk {});
                 std::shared_ptr<Job> job = std::move(m_queue.back());
                 m_queue.pop_back();
                 if (job->Status != Job::State::Queued)
@@ -405,10 +438,19 @@ namespace {
                     job->Name, hold ? &fd : nullptr, buffer);
                 parent.reset();
                 Jobs children;
-                if (fd >= 0) {
-                    auto self = std::make_shared<OpenDir>(fd, &m_held);
+                std::shared_ptr<OpenDir> self;
+                // A handle is kept only for the subdirectories' jobs (and then for the walk
+                // too); a directory without any is opened again by the walk, so the handles
+                // kept stay few.
+                const bool has_subdirectories
+                    = std::any_of(listing.Entries.begin(), listing.Entries.end(),
+                        [](const WalkEntry& e) { return e.Kind == WalkKind::Directory; });
+                if (fd >= 0 && has_subdirectories) {
+                    self = std::make_shared<OpenDir>(fd, &m_held);
                     children
-                        = MakeJobs(self, listing.Device, job->HostPath, listing.Entries, false);
+                        = MakeJobs(self, listing.Device, job->HostPath, listing.Entries, job->Key);
+                } else if (fd >= 0) {
+                    ::close(fd);
                 }
                 lock.lock();
                 job->Parent.reset(); // the parent's handle may close now
@@ -417,6 +459,7 @@ namespace {
                     continue;
                 }
                 job->Result = std::move(listing);
+                job->Self = std::move(self);
                 job->Children = children;
                 job->Status = Job::State::Done;
                 ++m_waiting;
@@ -429,27 +472,30 @@ namespace {
         const WalkContext& m_context;
         std::mutex m_mutex;
         std::condition_variable m_wake;
-        std::deque<std::shared_ptr<Job>> m_queue;
+        std::vector<std::shared_ptr<Job>> m_queue; // a heap by LaterInWalk
         size_t m_waiting = 0;
         std::atomic<int> m_held { 0 };
         bool m_stop = false;
+        int m_wanted = 0;
         std::vector<std::thread> m_threads;
     };
 
     Jobs MakeJobs(const std::shared_ptr<OpenDir>& dir, uint64_t device,
-        const std::string& host_path, const std::vector<WalkEntry>& entries, bool skip_first)
+        const std::string& host_path, const std::vector<WalkEntry>& entries,
+        const std::vector<uint32_t>& key)
     {
         Jobs jobs(entries.size());
-        bool first = skip_first;
         for (size_t i = 0; i < entries.size(); ++i) {
             const WalkEntry& e = entries[i];
-            if (e.Kind != WalkKind::Directory || std::exchange(first, false))
+            if (e.Kind != WalkKind::Directory)
                 continue;
             auto job = std::make_shared<Job>();
             job->Parent = dir;
             job->ParentDevice = device;
             job->HostPath = JoinHost(host_path, e.HostName);
             job->Name = e.HostName;
+            job->Key = key;
+            job->Key.push_back(static_cast<uint32_t>(i));
             jobs[i] = std::move(job);
         }
         return jobs;
@@ -459,6 +505,7 @@ namespace {
         std::shared_ptr<OpenDir> Handle;
         WalkDirectory Dir;
         std::vector<std::shared_ptr<Job>> Jobs; // per entry; only for directories
+        std::vector<uint32_t> Key; // as the jobs have it
         size_t Next = 0;
     };
 
@@ -506,6 +553,8 @@ namespace {
             if (int error = ReadEntries(fd, root.Dir.Entries, m_buffer))
                 return DosErrorFromErrno(error);
             ReadAhead helpers(m_context, ThreadCount());
+            if (g_walks.ReadAheadAtOnce)
+                helpers.Start();
             m_helpers = &helpers;
             Walk(std::move(root));
             m_helpers = nullptr;
@@ -520,10 +569,8 @@ namespace {
             ++m_counts.Directories;
             if (!m_helpers->Active() || !frame.Jobs.empty())
                 return;
-            // The first subdirectory is the walk's next step, which it reads itself at once;
-            // the helpers read the later ones meanwhile.
             frame.Jobs = MakeJobs(
-                frame.Handle, frame.Dir.Device, frame.Dir.HostPath, frame.Dir.Entries, true);
+                frame.Handle, frame.Dir.Device, frame.Dir.HostPath, frame.Dir.Entries, frame.Key);
             m_helpers->Submit(frame.Jobs);
         }
 
@@ -552,10 +599,14 @@ namespace {
             Listing listing;
             Jobs below;
             int fd = -1;
+            std::shared_ptr<OpenDir> handle;
             if (index < parent.Jobs.size() && parent.Jobs[index]) {
-                listing = m_helpers->Take(*parent.Jobs[index], m_buffer, below);
+                listing = m_helpers->Take(*parent.Jobs[index], m_buffer, below, handle);
                 parent.Jobs[index].reset();
-                if (listing.Errno == 0 && !listing.Pseudo) {
+                // A helper that kept the handle opened it as the walk would have.
+                if (handle)
+                    fd = handle->Fd;
+                if (listing.Errno == 0 && !listing.Pseudo && !handle) {
                     fd = OpenChild(parent.Dir.Fd, e.HostName);
                     struct stat st { };
                     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != listing.Device
@@ -570,12 +621,14 @@ namespace {
                     }
                 }
             } else {
+                const auto start = std::chrono::steady_clock::now();
                 listing = ReadChild(m_context, parent.Dir.Fd, parent.Dir.Device, host_path,
                     e.HostName, &fd, m_buffer);
+                NoteReadTime(std::chrono::steady_clock::now() - start, listing.Entries.size());
             }
             if (listing.Pseudo || listing.Errno != 0 || fd < 0) {
                 m_helpers->Drop(std::move(below));
-                if (fd >= 0)
+                if (fd >= 0 && !handle)
                     ::close(fd);
                 if (listing.Pseudo)
                     ++m_counts.PseudoFileSystems;
@@ -583,7 +636,7 @@ namespace {
                     ++m_counts.Skipped;
                 return false;
             }
-            child.Handle = std::make_shared<OpenDir>(fd);
+            child.Handle = handle ? std::move(handle) : std::make_shared<OpenDir>(fd);
             child.Dir.Fd = fd;
             child.Dir.HostPath = host_path;
             child.Dir.DosPath = JoinDos(parent.Dir.DosPath, e.DosName.empty() ? "?" : e.DosName);
@@ -593,6 +646,8 @@ namespace {
             child.Dir.Inode = listing.Inode;
             child.Dir.Entries = std::move(listing.Entries);
             child.Jobs = std::move(below);
+            child.Key = parent.Key;
+            child.Key.push_back(static_cast<uint32_t>(index));
             return true;
         }
 
@@ -632,8 +687,20 @@ namespace {
             }
         }
 
+        // A read that took much longer than its entries need in memory waited for the
+        // disk; a few of them among the last reads start the helpers.
+        void NoteReadTime(std::chrono::steady_clock::duration took, size_t entries)
+        {
+            using namespace std::chrono;
+            const auto expected = microseconds(SlowReadMicroseconds) + nanoseconds(2000 * entries);
+            m_recent = (m_recent << 1) | (took > expected ? 1u : 0u);
+            if (std::popcount(m_recent & 0xFFFFu) >= SlowReadsToStart)
+                m_helpers->Start();
+        }
+
         const WalkVisitor& m_visitor;
         WalkCounts& m_counts;
+        uint32_t m_recent = 0; // one bit per recent read: it waited for the disk
         WalkContext m_context;
         ReadAhead* m_helpers = nullptr;
         std::vector<char> m_buffer;

@@ -13,9 +13,9 @@
 //
 // The visitor is called in the order of a depth-first walk: for each directory its entries
 // in bytewise order of host names, and a directory it asks to enter is walked at once,
-// before the next entry. Listings of the directories ahead are read by helper threads, so
-// a walk over a cold disk waits for many directories at a time; the visitor itself always
-// runs on the caller's thread.
+// before the next entry. Once reads wait for the disk, listings of the directories ahead
+// are read by helper threads, so a walk over a cold disk waits for many directories at a
+// time; the visitor itself always runs on the caller's thread.
 
 #include "platform/dos/dos.h"
 
@@ -112,8 +112,10 @@ bool IsPseudoFileSystem(std::string_view type);
 
 struct DirWalkState {
     // Helper threads that read listings ahead; 0 reads every listing on the caller's
-    // thread. Set at first use from the processor count.
+    // thread. Set at first use from the processor count. They start once reads wait for
+    // the disk, or at once with ReadAheadAtOnce (tests, benchmarks).
     int ReadAheadThreads = -1;
+    bool ReadAheadAtOnce = false;
     // Test seam: called with a directory's host path before its listing is read.
     std::function<void(const std::string& host_path)> BeforeListing;
 };

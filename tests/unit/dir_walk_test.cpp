@@ -71,6 +71,7 @@ TEST_F(DirWalk, ReadAheadGivesTheSameWalk)
     pc::DirWalks().ReadAheadThreads = 0;
     const auto alone = Walk("T:\\");
     pc::DirWalks().ReadAheadThreads = 6;
+    pc::DirWalks().ReadAheadAtOnce = true;
     EXPECT_EQ(Walk("T:\\"), alone);
     EXPECT_EQ(alone.size(), 30u + 30u * 5u * 2u);
 }
