@@ -31,6 +31,9 @@ public:
     virtual void Shutdown() { }
     // Mouse reporting from the host, switched on by a mouse driver reset.
     virtual bool MouseAvailable() const { return false; }
+    // Whether the host shows a pointer of its own (a terminal does): the driver then keeps
+    // its pointer's state and counting but draws no text pointer into video memory.
+    virtual bool HasOwnPointer() const { return false; }
     virtual void SetMouseReporting(bool /*on*/) { }
 };
 

@@ -63,6 +63,10 @@ namespace {
     {
         if (g_mouse.PointerDrawn || g_mouse.ShowCounter != 0 || !g_mouse.Installed)
             return;
+        // Where the host has a pointer of its own, that one is the pointer: an inverted cell
+        // would stay behind beside it.
+        if (ActiveBackend().HasOwnPointer())
+            return;
         const long offset = PointerCellOffset();
         if (offset < 0 || offset + 1 >= static_cast<long>(VideoMemorySize()))
             return;

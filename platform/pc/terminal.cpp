@@ -253,8 +253,8 @@ namespace {
                 return;
             }
             if (m_notice_shown || m_clear_outside) {
-                // Clear what a notice or a larger screen left outside the mode.
-                m_pending += "\x1b[0m\x1b[2J"; // reset colours, clear the whole screen
+                // The writer clears the whole screen in black before the full frame, so that
+                // nothing of a notice or a larger screen stays outside the mode.
                 m_writer.Invalidate();
                 m_notice_shown = false;
                 m_clear_outside = false;
@@ -301,6 +301,7 @@ namespace {
         }
 
         bool MouseAvailable() const override { return true; }
+        bool HasOwnPointer() const override { return true; }
 
         void SetMouseReporting(bool on) override
         {
@@ -395,7 +396,8 @@ namespace {
                 return;
             m_notice_shown = true;
             m_notice_for = Video().Columns * 1000 + Video().Rows;
-            std::string text = "\x1b[0m\x1b[2J\x1b[H"; // default colours, clear, home
+            // Default colours, clear, home, and no cursor: the notice is all that shows.
+            std::string text = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
             text += "Das Terminal ist zu klein: ";
             text += std::to_string(Video().Columns) + " x " + std::to_string(Video().Rows);
             text += " Zeichen n\xc3\xb6tig.";

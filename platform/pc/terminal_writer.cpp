@@ -287,15 +287,19 @@ std::string TerminalWriter::Render(const Frame& frame)
     const size_t max_sgr = m_mode == ColourMode::TrueColour ? g_max_sgr_true_colour
         : m_mode == ColourMode::Cube256                     ? g_max_sgr_cube
                                                             : g_max_sgr_ansi16;
-    const size_t reserved = g_fixed + max_move + dirty_cells * (max_move + max_sgr + g_max_glyph);
+    const size_t reserved
+        = g_fixed + max_sgr + max_move + dirty_cells * (max_move + max_sgr + g_max_glyph);
     std::string out;
     out.reserve(reserved);
 
     if (full) {
         out += "\x1b[0m"; // SGR 0: every attribute off, the pen in a known state
-        // Erase the screen, so that nothing of a larger mode or a notice stays beside this one.
-        out += "\x1b[2J";
         m_pen = Pen {};
+        // Erase the screen in the PC's black (terminals erase in the current background),
+        // so that a terminal larger than the mode shows black beside and below it, and
+        // nothing of a larger mode or a notice stays.
+        SetPen(out, { UnknownColour, PenFor(frame, 0x00).Background, false });
+        out += "\x1b[2J";
         m_caret_column = -1;
         m_caret_row = -1;
     }

@@ -120,11 +120,8 @@ namespace {
         ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
         app.SendKeys("\x1b[B"); // Down to README.TXT
         Expect(app, ScreenExpectation().Attr(2, 3, 0x4F, 37));
-        // The press moves the mouse pointer (the cell's attribute XOR 77h) onto the list;
-        // once it shows there, the loop has seen the button held and waits for its release.
-        app.SendMouse(2, 20, 10, true);
-        Expect(app, ScreenExpectation().Attr(20, 10, 0x1F ^ 0x77));
-        app.SendMouse(2, 20, 10, false);
+        // A quick click: press and release in one read.
+        app.SendKeys("\x1b[<2;20;10M\x1b[<2;20;10m");
         ASSERT_TRUE(Shows(app, "[Benutzermenü]")) << app.Describe();
         EXPECT_TRUE(app.Screen().Contains("Text ansehen"));
         app.SendKeys("\x1b[B\r"); // the second entry: F4 on the cursor file

@@ -123,11 +123,9 @@ namespace {
         PtyApp app = StartIn(home, dir);
         ASSERT_TRUE(app.WaitUntil(Listed, g_timeout)) << app.Describe();
         app.Click(10, 5); // RE~B445T.PDF: the cursor goes there and the file is tagged
-        // (Column 10 holds the mouse pointer.)
         Expect(app,
             ScreenExpectation()
-                .Attr(2, 5, 0x4F, 8)
-                .Attr(11, 5, 0x4F, 28)
+                .Attr(2, 5, 0x4F, 37) // no inverted pointer cell where the click was
                 .Text(2, 5, ">RE~B445T.PDF")
                 .Text(67, 25, "markiert:   1"));
         app.Click(50, 3); // the other panel takes the keyboard, its cursor stays
@@ -156,7 +154,8 @@ namespace {
             ScreenExpectation()
                 .Text(40, 1, "TASTENBELEGUNG")
                 .Attr(1, 1, 0x4F)
-                .Text(2, 2, "<F1>  Diese Hilfe"));
+                .Text(2, 2, "<F1>  Diese Hilfe")
+                .Attr(94, 25, 0x07)); // the last cell too
         app.SendKeys("+");
         Expect(app, ScreenExpectation().Text(3, 2, "DOCS"));
         End(app);

@@ -61,8 +61,7 @@ namespace {
 
     // What the start-up draws at every geometry: the screen cleared in the screen colour, the
     // title line over the full width, the title centred. Column 1 and column C keep the screen
-    // colour below the title (the panels lie between them); the bottom right cell is left out,
-    // for the mouse pointer starts there.
+    // colour below the title (the panels lie between them), the bottom right cell included.
     ScreenExpectation StartScreen(int rows, int columns, int screen_color)
     {
         ScreenExpectation e;
@@ -73,7 +72,8 @@ namespace {
             .Attr(1, rows - 1, screen_color)
             .Attr(1, rows, screen_color)
             .Attr(columns, 2, screen_color)
-            .Attr(columns, rows - 1, screen_color);
+            .Attr(columns, rows - 1, screen_color)
+            .Attr(columns, rows, screen_color);
         return e;
     }
 
@@ -211,13 +211,11 @@ namespace {
             { "KARU_COLORS=16 keeps the theme's colours", { { "KARU_COLORS", "16" } }, white16,
                 light_blue16 },
             { "KARU_COLORS=16 before COLORTERM",
-                { { "KARU_COLORS", "16" }, { "COLORTERM", "truecolor" } }, white16,
-                light_blue16 },
-            { "COLORTERM before TERM",
-                { { "KARU_COLORS", unset }, { "COLORTERM", "truecolor" } }, VgaColour(15),
-                VgaColour(9) },
-            { "KARU_COLORS=256 with a plain TERM", { { "TERM", "vt220" }, { "KARU_COLORS", "256" } },
-                white256, light_blue256 },
+                { { "KARU_COLORS", "16" }, { "COLORTERM", "truecolor" } }, white16, light_blue16 },
+            { "COLORTERM before TERM", { { "KARU_COLORS", unset }, { "COLORTERM", "truecolor" } },
+                VgaColour(15), VgaColour(9) },
+            { "KARU_COLORS=256 with a plain TERM",
+                { { "TERM", "vt220" }, { "KARU_COLORS", "256" } }, white256, light_blue256 },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -269,10 +267,10 @@ namespace {
         ExpectScreen(app, StartScreen(25, 80, g_default_screen_color));
     }
 
-    TEST_P(StartUpScreen, MousePointerStartsAtTheBottomRightCorner)
+    TEST_P(StartUpScreen, TheLastCellKeepsItsOwnAttribute)
     {
-        // The pointer is placed at (columns × 8, rows × 8), which the driver clamps to the last
-        // cell; the cell keeps its glyph and shows its attribute XOR 77h: 70h becomes 07h.
+        // The mouse pointer starts on the last cell, but in a terminal the terminal's pointer
+        // is the pointer: no inverted cell is drawn there, or anywhere it moves.
         struct Case {
             const char* name;
             const char* settings;
@@ -289,8 +287,9 @@ namespace {
             home.Write("KARU.INI", c.settings);
             PtyApp app = StartKaru(home, { .Rows = c.rows, .Columns = c.columns });
             ScreenExpectation e = StartScreen(c.rows, c.columns, g_default_screen_color);
-            e.Attr(c.columns, c.rows, g_default_screen_color ^ 0x77);
-            ExpectScreen(app, e);
+            ExpectScreen(app, StartScreen(c.rows, c.columns, g_default_screen_color));
+            app.SendMouse(35, 1, c.rows - 1, true); // the pointer moves over column 1
+            ExpectScreen(app, StartScreen(c.rows, c.columns, g_default_screen_color));
         }
     }
 
@@ -361,22 +360,15 @@ namespace {
         TempDir home = HomeWithoutSettings();
         PtyApp app = StartKaru(home, { .Rows = 30, .Columns = 100 });
         ScreenExpectation e = StartScreen(25, 80, g_default_screen_color);
-        e.Condition(
-            "nothing of the mode right of column 80 or below row 25", [](const VtScreen& s) {
-                for (int row = 1; row <= 30; ++row) {
-                    for (int column = 81; column <= 100; ++column) {
-                        if (s.Cell(column, row).Background == PcColour(g_title_attr >> 4)
-                            || s.Cell(column, row).Background
-                                == PcColour(g_default_screen_color >> 4))
-                            return false;
-                    }
-                }
-                for (int row = 26; row <= 30; ++row) {
-                    if (s.Cell(1, row).Background == PcColour(g_default_screen_color >> 4))
+        e.Condition("black right of column 80 and below row 25", [](const VtScreen& s) {
+            for (int row = 1; row <= 30; ++row) {
+                for (int column = row <= 25 ? 81 : 1; column <= 100; ++column) {
+                    if (s.Cell(column, row).Background != PcColour(0))
                         return false;
                 }
-                return true;
-            });
+            }
+            return true;
+        });
         ExpectScreen(app, e);
     }
 

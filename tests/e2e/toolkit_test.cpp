@@ -130,6 +130,29 @@ namespace {
         EndDemo(app);
     }
 
+    // The notice of a terminal too small for the mode is all that shows: no cursor, even
+    // while an input line had it; enlarged, the line has it again.
+    TEST(ToolkitInTerminal, TheNoticeOfATooSmallTerminalHidesTheCursor)
+    {
+        PtyApp app = StartDemo("input");
+        ASSERT_TRUE(app.WaitUntil(Shows("Hallo"), g_timeout)) << app.Screen().Dump();
+        app.SendKeys("\x1b[F"); // End: the line is being edited, its cursor shows
+        ASSERT_TRUE(app.WaitUntil([](const VtScreen& s) { return s.CursorVisible(); }, g_timeout))
+            << app.Screen().Dump();
+        app.Resize(20, 70);
+        EXPECT_TRUE(app.WaitUntil(
+            [](const VtScreen& s) { return s.Contains("zu klein") && !s.CursorVisible(); },
+            g_timeout))
+            << app.Screen().Dump();
+        app.Resize(25, 80);
+        EXPECT_TRUE(app.WaitUntil(
+            [](const VtScreen& s) { return s.Contains("Hallo") && s.CursorVisible(); }, g_timeout))
+            << app.Screen().Dump();
+        app.SendKeys("\r\r");
+        ASSERT_TRUE(app.WaitUntil(Shows("Ergebnis: 100"), g_timeout)) << app.Screen().Dump();
+        EndDemo(app);
+    }
+
     TEST(ToolkitInTerminal, TheFirstKeyTypedReplacesTheText)
     {
         PtyApp app = StartDemo("input");

@@ -426,7 +426,7 @@ TEST(TerminalWriter, FirstFrameResetsThePenAndDrawsEveryCell)
 {
     TerminalWriter writer;
     EXPECT_EQ(Printable(writer.Render(Small())),
-        Printable("\x1b[0m\x1b[2J\x1b[?25l"
+        Printable("\x1b[0m\x1b[40m\x1b[2J\x1b[?25l" // erased in black
                   "\x1b[H\x1b[97;44m   "
                   "\x1b[2H \x1b[30;47mA\x1b[97;44m "
                   "\x1b[H"));
@@ -445,7 +445,7 @@ TEST(TerminalWriter, InvalidateRedrawsEverythingAndSetsTheCursorAnew)
     const std::string again = writer.Render(f);
     EXPECT_EQ(Printable(again), Printable(first));
     EXPECT_EQ(Printable(again),
-        Printable("\x1b[0m\x1b[2J"
+        Printable("\x1b[0m\x1b[40m\x1b[2J"
                   "\x1b[H\x1b[97;44m   "
                   "\x1b[2H \x1b[30;47mA\x1b[97;44m "
                   "\x1b[1;2H\x1b[?25h"));
@@ -457,7 +457,7 @@ TEST(TerminalWriter, NewGeometryRedrawsEverything)
     writer.Render(Blank(0x1F, 4, 3));
     Frame f = Blank(0x1F, 3, 2);
     EXPECT_EQ(Printable(writer.Render(f)),
-        Printable("\x1b[0m\x1b[2J"
+        Printable("\x1b[0m\x1b[40m\x1b[2J"
                   "\x1b[H\x1b[97;44m   "
                   "\x1b[2H   "
                   "\x1b[H"));
@@ -470,7 +470,7 @@ TEST(TerminalWriter, NewColourModeRedrawsEverything)
     writer.SetColourMode(ColourMode::TrueColour);
     EXPECT_EQ(writer.Mode(), ColourMode::TrueColour);
     EXPECT_EQ(Printable(writer.Render(Small())),
-        Printable("\x1b[0m\x1b[2J"
+        Printable("\x1b[0m\x1b[48;2;0;0;0m\x1b[2J" // erased in the PC's black
                   "\x1b[H\x1b[38;2;255;255;255m\x1b[48;2;0;0;170m   "
                   "\x1b[2H \x1b[38;2;0;0;0m\x1b[48;2;170;170;170mA"
                   "\x1b[38;2;255;255;255m\x1b[48;2;0;0;170m "
