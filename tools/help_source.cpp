@@ -355,7 +355,7 @@ bool DecompileHelp(std::string_view bytes, HelpSource& source, std::string& erro
 std::string WriteSource(const HelpSource& source)
 {
     std::string out;
-    out += ".rem Quelltext einer Hilfedatei (build-help übersetzt ihn)\n";
+    out += ".rem Quelltext einer Hilfedatei (karuhlp übersetzt ihn)\n";
     out += ".title " + ToUtf8(source.Title) + "\n";
     out += ".textname " + ToUtf8(source.TextName) + "\n";
     out += ".indextitle " + ToUtf8(source.IndexTitle) + "\n";

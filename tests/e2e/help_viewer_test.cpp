@@ -2,7 +2,7 @@
 // keys and by the mouse, the index, the history, the key help box (F1), another help file
 // through the file selector (F2), printing (F3) to a file and to a failing printer, Esc,
 // and the closing lines left on the console; without a help file it ends with 1 and leaves
-// the terminal alone.
+// the terminal alone. The file manager's menu bar shows its help through it.
 
 #include "e2e/fixtures.h"
 #include "e2e/pty_app.h"
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace e2e {
 namespace {
@@ -25,9 +27,16 @@ namespace {
     void CompileHelp(const TempDir& dir, const std::string& name, const std::string& source)
     {
         dir.Write(name + ".txt", source);
-        const std::string command = "'" + BuildDir() + "/build-help' '" + dir.File(name + ".txt")
+        const std::string command = "'" + BuildDir() + "/karuhlp' '" + dir.File(name + ".txt")
             + "' '" + dir.File(name + ".HLP") + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    std::string ReadBuilt(const std::string& name)
+    {
+        std::ifstream in(BuildDir() + "/" + name, std::ios::binary);
+        EXPECT_TRUE(in) << name << " is not in the build";
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     std::string Lines(const std::string& prefix, int count)
@@ -212,6 +221,31 @@ namespace {
         EXPECT_EQ(*status, ExitStatus::Exited(1));
         EXPECT_TRUE(app.Screen().Contains("Hilfedatei nicht gefunden.")) << app.Describe();
         EXPECT_EQ(app.OutputSince(0).find("\x1b[?1049h"), std::string::npos); // no alternate screen
+    }
+
+    TEST(HelpViewer, TheFileManagersMenuShowsItsHelp)
+    {
+        TempDir home = KaruHome();
+        home.Write("KARU.HLP", ReadBuilt("KARU.HLP"));
+        PtyOptions options { .Rows = 30, .Columns = 80 }; // the shipped HELP.INI asks for 30
+        options.Env = { { "KARUHOME", home.Path() }, { "COMSPEC", std::nullopt } };
+        options.Cwd = home.Path();
+        PtyApp app = PtyApp::Start(StarterBinary(), std::move(options));
+        ASSERT_TRUE(Shows(app, "KARU V1.24")) << app.Describe();
+        app.SendKeys("\x1bt"); // Alt+T: "Extras"
+        ASSERT_TRUE(Shows(app, "Hilfe (NOTAVIS)")) << app.Describe();
+        app.SendKeys("h");
+        ASSERT_TRUE(Shows(app,
+            "Hilfe zu KARU - \xC3\x9C"
+            "bersicht"))
+            << app.Describe();
+        ASSERT_TRUE(Shows(app, "Linux: Drucker und Hilfe")) << app.Describe();
+        app.SendKeys("\x1b");
+        ASSERT_TRUE(app.WaitUntil(
+            [](const VtScreen& s) { return s.AltScreen() && s.Contains("KARU V1.24"); }, g_timeout))
+            << app.Describe();
+        app.SendKeys("\x1bx");
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
     }
 
 } // namespace
