@@ -298,34 +298,42 @@ protected:
 
 TEST_F(RunInPlaceTest, TheCommandRunsAndEverythingComesBack)
 {
+    const std::string dots(pc::ArenaBytes / fm::SwapChunk, '.');
+    const std::string by_disk = "Lagere Speicher auf Platte aus" + dots + "Fertig\n";
+    const std::string by_xms = "Lagere Speicher in XMS-Speicher (513 Bl\xc3\xb6"
+                               "cke/1KB) aus....Fertig\n";
+    const std::string back_by_disk = "Restauriere Speicher von Platte" + dots + "Fertig\n";
+    const std::string back_by_xms = "Restauriere Speicher aus XMS-Speicher....Fertig\n";
     struct Case {
         const char* Name;
+        int32_t XmsKb;
         const char* Script; // empty: no child at all
         const char* Comspec; // instead of the script, when given
-        std::string Child;
+        bool Ran;
+        std::string Shown; // on the DOS screen, in this order
     };
-    const std::string in_place = "/CT:\\PROG\\KARUDO.BAT|" + Host("TEXTE");
     const Case cases[] = {
-        { "a command", "echo aus dem Kind\n", nullptr, in_place },
-        { "killed by a signal", "kill -9 $$\n", nullptr, in_place },
-        { "no COMSPEC", "", "", "" },
-        { "an interpreter that does not start", "", "/nonexistent/karucmd", "" },
+        { "a command", 0, "echo aus dem Kind\n", nullptr, true,
+            by_disk + "aus dem Kind\n" + back_by_disk },
+        { "through XMS", 16384, "", nullptr, true, by_xms + back_by_xms },
+        { "too little XMS", 512, "", nullptr, true,
+            "XMS: nicht gen\xc3\xbcgend Speicher frei.\n" + by_disk + back_by_disk },
+        { "killed by a signal", 0, "kill -9 $$\n", nullptr, true, by_disk + back_by_disk },
+        { "no COMSPEC", 0, "", "", false, by_disk + back_by_disk },
+        { "an interpreter that does not start", 0, "", "/nonexistent/karucmd", false,
+            by_disk + back_by_disk },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        pc::ResetExtendedMemory(c.XmsKb);
         EXPECT_EQ(pc::DosChangeDirectory("T:\\TEXTE"), pc::DosOk);
         Child(c.Script);
         if (c.Comspec)
             pc::SetEnvironment("COMSPEC", c.Comspec);
         std::filesystem::remove(Host("CHILD.TXT"));
-        const std::string dos = Run("/CT:\\PROG\\KARUDO.BAT");
+        EXPECT_EQ(Run("/CT:\\PROG\\KARUDO.BAT"), c.Shown);
         EXPECT_EQ(HostExists("CHILD.TXT") ? ReadHost("CHILD.TXT") : "",
-            c.Child.empty() ? "" : c.Child + "\n");
-        EXPECT_NE(dos.find("Lagere Speicher auf Platte aus"), std::string::npos) << dos;
-        EXPECT_NE(dos.find("Restauriere Speicher von Platte"), std::string::npos) << dos;
-        if (std::string_view(c.Name) == "a command") {
-            EXPECT_NE(dos.find("aus dem Kind\n"), std::string::npos) << dos;
-        }
+            c.Ran ? "/CT:\\PROG\\KARUDO.BAT|" + Host("TEXTE") + "\n" : "");
         EXPECT_TRUE(pc::headless::ScriptDone()) << "nothing is reported";
         ExpectEverythingBack();
     }
