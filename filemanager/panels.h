@@ -47,9 +47,9 @@ struct FileEntry {
 // program's memory block, which a command run in place swaps out.
 using EntryTable = std::vector<FileEntry, pc::ArenaAllocator<FileEntry>>;
 
-// A stack of (Top, Cursor) pairs, the newest last.
+// A stack of (Top, Cursor) pairs, the newest last, in the program's memory block too.
 struct PositionHistory {
-    std::vector<std::pair<int, int>> Nodes;
+    std::vector<std::pair<int, int>, pc::ArenaAllocator<std::pair<int, int>>> Nodes;
 };
 
 // FreeBytes of a panel that holds a search result.

@@ -382,7 +382,7 @@ TEST_F(MacrosTest, PanelStateRoundTrip)
     EXPECT_EQ(panels.Panels[0].Top, 3);
     EXPECT_EQ(panels.Panels[0].Cursor, 4);
     EXPECT_EQ(
-        panels.Panels[0].History.Nodes, (std::vector<std::pair<int, int>> { { 0, 0 }, { 5, 6 } }));
+        panels.Panels[0].History.Nodes, (decltype(fm::PositionHistory::Nodes) { { 0, 0 }, { 5, 6 } }));
     EXPECT_EQ(panels.Panels[1].Dir, "T:\\ZIEL");
     EXPECT_EQ(panels.Panels[1].Cursor, 1);
     EXPECT_TRUE(panels.Panels[1].History.Nodes.empty());

@@ -104,16 +104,12 @@ TEST(XmsDriver, TheBlockMoveReachesConventionalAndExtendedMemory)
 }
 
 // The whole arena with a pattern, out, released, back: byte for byte, through each medium.
+// The pattern overwrites what the arena holds (the panels' entries among it): a test takes
+// an image just before and puts it back right after, with nothing allocated in between.
 class ArenaSwapTest : public CommandsTest {
 protected:
-    void SetUp() override
-    {
-        CommandsTest::SetUp();
-        m_saved = pc::SaveArenaImage();
-    }
     void TearDown() override
     {
-        pc::RestoreArenaImage(m_saved);
         pc::ResetExtendedMemory();
         CommandsTest::TearDown();
     }
@@ -133,8 +129,6 @@ protected:
         }
         return true;
     }
-
-    pc::ArenaImage m_saved;
 };
 
 TEST_F(ArenaSwapTest, RoundTripThroughXmsAndTheSwapFile)
@@ -161,6 +155,7 @@ TEST_F(ArenaSwapTest, RoundTripThroughXmsAndTheSwapFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         pc::ResetExtendedMemory(c.XmsKb);
+        const pc::ArenaImage saved = pc::SaveArenaImage();
         FillArena();
         fm::ArenaSwap swap("T:\\PROG\\KARU$SWP");
         ASSERT_TRUE(swap.Choose());
@@ -183,6 +178,7 @@ TEST_F(ArenaSwapTest, RoundTripThroughXmsAndTheSwapFile)
         EXPECT_EQ(in, c.In);
         EXPECT_TRUE(swap.Intact());
         EXPECT_TRUE(ArenaHoldsPattern());
+        pc::RestoreArenaImage(saved);
         EXPECT_FALSE(HostExists("PROG/KARU$SWP"));
         uint8_t error = 0;
         uint16_t total = 0;
@@ -232,6 +228,8 @@ protected:
         SetPanel(0, "T:\\TEXTE", { "A.TXT", "B.TXT", "C.TXT" }, { "B.TXT" });
         std::filesystem::create_directory(Host("TEXTE"));
         fm::Panels().Panels[0].Cursor = 2;
+        fm::PushPosition(fm::Panels().Panels[0], 0, 1);
+        fm::PushPosition(fm::Panels().Panels[0], 4, 7);
         toolkit_test::FillPattern();
         m_plain_screen = Screen();
         tk::ShowMouse(); // as in the panel loop: the pointer is back afterwards too
@@ -278,6 +276,7 @@ protected:
         EXPECT_EQ(p.Entries[0].Tagged, 0);
         EXPECT_EQ(p.TaggedCount, 1);
         EXPECT_EQ(p.Cursor, 2);
+        EXPECT_EQ(p.History.Nodes, (decltype(p.History.Nodes) { { 0, 1 }, { 4, 7 } }));
         EXPECT_FALSE(pc::ArenaReleased());
         EXPECT_FALSE(HostExists("PROG/KARU$SWP"));
         EXPECT_EQ(pc::DosCurrentDirectory(0).Value, "PROG") << "the program directory";
@@ -376,9 +375,10 @@ TEST_F(RunInPlaceTest, MemoryThatComesBackChangedEndsTheProgram)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         EndCodes().clear();
-        pc::RestoreArenaImage(m_saved);
         Child(c.Script);
+        const pc::ArenaImage saved = pc::SaveArenaImage();
         const std::string dos = Run("/C");
+        pc::RestoreArenaImage(saved); // what the swap file gave back is given up
         EXPECT_NE(dos.find(c.Shown), std::string::npos) << dos;
         EXPECT_EQ(EndCodes(), std::vector<int> { 0 });
         EXPECT_FALSE(HostExists("PROG/KARU$SWP"));
