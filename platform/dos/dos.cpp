@@ -20,6 +20,37 @@
 namespace pc {
 
 namespace {
+    // The birth time where the file system keeps one; -1 where it does not.
+    int64_t BirthTimeNs(int dir_fd, const std::string& name)
+    {
+        struct statx stx { };
+        if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0
+            || !(stx.stx_mask & STATX_BTIME))
+            return -1;
+        return static_cast<int64_t>(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec;
+    }
+} // namespace
+
+DosError CheckHostIdentity(
+    int dir_fd, const std::string& name, const HostIdentity& identity, uint32_t* mode)
+{
+    struct stat st { };
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? DosError(DosFileNotFound) : DosErrorFromErrno(errno);
+    if (mode)
+        *mode = st.st_mode;
+    if (static_cast<uint64_t>(st.st_dev) != identity.Device
+        || static_cast<uint64_t>(st.st_ino) != identity.Inode)
+        return DosFileNotFound; // another file holds the name now
+    if (identity.BirthNs >= 0) {
+        const int64_t birth = BirthTimeNs(dir_fd, name);
+        if (birth >= 0 && birth != identity.BirthNs)
+            return DosFileNotFound; // a new file that was given the old one's inode
+    }
+    return DosOk;
+}
+
+namespace {
     // One open file: the host descriptor behind a DOS handle and what DOS let it do.
     struct OpenFile {
         int Fd = -1;
@@ -742,7 +773,7 @@ namespace {
         found.Name = entry.DosName;
         found.SymbolicLink = is_link;
         found.Host = { entry.HostName, static_cast<uint64_t>(link.st_dev),
-            static_cast<uint64_t>(link.st_ino) };
+            static_cast<uint64_t>(link.st_ino), BirthTimeNs(AT_FDCWD, host) };
         SetTimes(found, st.st_mtim.tv_sec);
         return true;
     }
@@ -998,13 +1029,8 @@ DosResult<std::string> DosPathOfEntry(std::string_view dos_dir, const HostIdenti
     if (dir.Failed())
         return Failure<std::string>(dir.Error);
     const std::string host = JoinHostPath(dir.Value.HostPath, identity.HostName);
-    struct stat st { };
-    if (::lstat(host.c_str(), &st) != 0)
-        return Failure<std::string>(
-            errno == ENOENT ? DosError(DosFileNotFound) : DosErrorFromErrno(errno, host));
-    if (static_cast<uint64_t>(st.st_dev) != identity.Device
-        || static_cast<uint64_t>(st.st_ino) != identity.Inode)
-        return Failure<std::string>(DosFileNotFound); // another file holds the name now
+    if (DosError error = CheckHostIdentity(AT_FDCWD, host, identity))
+        return Failure<std::string>(error);
     auto name = DosNameOf(dir.Value.HostPath, identity.HostName);
     if (name.Failed())
         return Failure<std::string>(name.Error);

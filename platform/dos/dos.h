@@ -119,8 +119,18 @@ struct HostIdentity {
     std::string HostName;
     uint64_t Device = 0;
     uint64_t Inode = 0;
+    // The file's birth time in nanoseconds where the host keeps one, else -1: an inode number
+    // freed and given again to a new file under the same name is told apart by it.
+    int64_t BirthNs = -1;
     bool Known() const { return !HostName.empty(); }
 };
+
+// For the platform's own services: whether what name (relative to the directory descriptor
+// dir_fd, or a whole path with AT_FDCWD) holds now, never following a link, still is the
+// file identity stood for: 0, 2 when the name has gone or holds another file, else the DOS
+// code of the host's error. mode receives the file's type bits.
+DosError CheckHostIdentity(
+    int dir_fd, const std::string& name, const HostIdentity& identity, uint32_t* mode = nullptr);
 
 // 4Eh / 4Fh: find first and find next. The record holds what the DTA holds, and the
 // search itself: the directory's listing as it was at find first, so creating or deleting

@@ -369,13 +369,10 @@ DosResult<HostEntry> FindBoundEntry(
 {
     if (!identity.Known())
         return FindEntry(dir, dos_name);
-    struct stat st { };
-    if (::fstatat(dir.Fd(), identity.HostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return { .Error = errno == ENOENT ? DosError(DosFileNotFound) : ErrnoError(errno) };
-    if (static_cast<uint64_t>(st.st_dev) != identity.Device
-        || static_cast<uint64_t>(st.st_ino) != identity.Inode)
-        return { .Error = DosFileNotFound }; // another file holds the name now
-    return { .Value = { identity.HostName, std::string(dos_name), KindOfMode(st.st_mode) } };
+    uint32_t mode = 0;
+    if (DosError error = CheckHostIdentity(dir.Fd(), identity.HostName, identity, &mode))
+        return { .Error = error };
+    return { .Value = { identity.HostName, std::string(dos_name), KindOfMode(mode) } };
 }
 
 EntryStatus StatusOf(const HostDirectory& dir, std::string_view host_name)

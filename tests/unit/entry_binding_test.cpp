@@ -141,6 +141,23 @@ namespace {
         }
     }
 
+    // An inode number given again to a new file under the old name: the birth time tells
+    // them apart where the file system keeps one.
+    TEST_F(EntryBinding, ANewFileOnAnOldInodeIsAnotherFile)
+    {
+        fm::Panel& p = ShowKept();
+        pc::HostIdentity seen = fm::CursorEntry(p).Host;
+        if (seen.BirthNs < 0)
+            GTEST_SKIP() << "no birth times on this file system";
+        auto dir = pc::OpenDirectory("T:\\");
+        ASSERT_FALSE(dir.Failed());
+        EXPECT_FALSE(pc::FindBoundEntry(dir.Value, pc::AliasOf(Kept), seen).Failed());
+        seen.BirthNs += 1; // as the new file's would differ
+        EXPECT_EQ(
+            pc::FindBoundEntry(dir.Value, pc::AliasOf(Kept), seen).Error, pc::DosFileNotFound);
+        EXPECT_EQ(pc::DosPathOfEntry("T:\\", seen).Error, pc::DosFileNotFound);
+    }
+
     TEST_F(EntryBinding, TaggedFilesStopAtTheOneThatWentAndLeaveTheRest)
     {
         WriteHost("a.txt", "a"); // listed before and after the file, in bytewise order
