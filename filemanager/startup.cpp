@@ -431,7 +431,7 @@ int RunFileManager(int argc, char** argv)
     pc::SetProgramArguments(argc, argv);
     // Nothing may change on disk when the program cannot start at all.
     std::string host_dir, why;
-    if (!pc::TerminalAvailable(why)) {
+    if (!pc::DisplayAvailable(why)) {
         Fail(why);
         return 2;
     }
@@ -469,7 +469,7 @@ int RunFileManager(int argc, char** argv)
     g_startup.HandOffDir = instance_dir.Value;
     if (g_startup.HandOffDir[g_startup.HandOffDir.Length() - 1] != '\\')
         g_startup.HandOffDir += '\\';
-    if (!pc::StartTerminal(why)) {
+    if (!pc::StartDisplay(why)) {
         forget_instance();
         Fail(why);
         return 2;

@@ -5,6 +5,9 @@
 #include "platform/pc/mouse.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/video.h"
+#include "platform/runtime.h"
+
+#include <fstream>
 
 namespace pc {
 
@@ -70,6 +73,29 @@ void ResetMachine()
     ResetVideo();
     ResetKeyboard();
     ResetMouse();
+}
+
+bool WindowWanted()
+{
+    std::string choice = Environment("KARU_DISPLAY");
+    if (choice.empty()) {
+        std::string dir = Environment("XDG_CONFIG_HOME");
+        if (dir.empty() && !Environment("HOME").empty())
+            dir = Environment("HOME") + "/.config";
+        if (!dir.empty())
+            std::ifstream(dir + "/karu/display") >> choice;
+    }
+    return choice == "window";
+}
+
+bool DisplayAvailable(std::string& why)
+{
+    return WindowWanted() ? WindowAvailable(why) : TerminalAvailable(why);
+}
+
+bool StartDisplay(std::string& why)
+{
+    return WindowWanted() ? StartWindow(why) : StartTerminal(why);
 }
 
 } // namespace pc

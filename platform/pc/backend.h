@@ -1,8 +1,8 @@
 #pragma once
 // The seam between the emulated PC and the host: a back end shows the visible video page
-// and feeds the keyboard buffer and the mouse driver. Two exist: the terminal (the real
-// one) and the headless back end of the tests. Nothing above the platform knows which
-// one runs.
+// and feeds the keyboard buffer and the mouse driver. Three exist: the terminal (the
+// default), the window (a desktop window, chosen on the host's side) and the headless back
+// end of the tests. Nothing above the platform knows which one runs.
 
 #include <cstdint>
 #include <memory>
@@ -63,5 +63,18 @@ void ResetMachine();
 bool StartTerminal(std::string& why);
 // Whether StartTerminal could start, without touching the terminal.
 bool TerminalAvailable(std::string& why);
+
+// Opens the window back end on the desktop (DISPLAY or WAYLAND_DISPLAY). On failure returns
+// false and sets why to a German sentence for standard error.
+bool StartWindow(std::string& why);
+bool WindowAvailable(std::string& why);
+
+// The back end the host asks for, never a switch of the programs: KARU_DISPLAY=window (or
+// terminal) in the environment, else the first word of the host-side setting file
+// $XDG_CONFIG_HOME/karu/display (~/.config/karu/display), else the terminal.
+bool WindowWanted();
+// The chosen back end: whether it could start, and starting it, as the two above.
+bool DisplayAvailable(std::string& why);
+bool StartDisplay(std::string& why);
 
 } // namespace pc

@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     }
     const std::string_view what = argv[1];
     std::string why;
-    if (!pc::StartTerminal(why)) {
+    if (!pc::StartDisplay(why)) {
         std::fprintf(stderr, "toolkit_demo: %s\n", why.c_str());
         return 2;
     }

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     const int rows = argc == 5 ? std::atoi(argv[3]) : 25;
     const int columns = argc == 5 ? std::atoi(argv[4]) : 80;
     std::string why;
-    if (!pc::StartTerminal(why)) {
+    if (!pc::StartDisplay(why)) {
         std::fprintf(stderr, "viewer_demo: %s\n", why.c_str());
         return 2;
     }
