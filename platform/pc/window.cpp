@@ -188,11 +188,9 @@ namespace {
         {
             Present();
             DeliverPendingKeys();
-            if (PumpEvents() || KeysWaiting() > 0) {
-                Present();
-                return;
-            }
-            if (timeout_ms == 0)
+            const bool input = PumpEvents();
+            Present(); // what the events asked for: an exposed window, a new size
+            if (input || KeysWaiting() > 0 || timeout_ms == 0)
                 return;
             const int64_t deadline = timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms;
             for (;;) {

@@ -1,6 +1,6 @@
 // Shows one element of the toolkit in the real terminal, for the end-to-end tests:
 //
-//     toolkit_demo message|menu|input|list
+//     toolkit_demo message|menu|input|list|keys
 //
 // message: a message box with "~OK" and "~Abbrechen" over a backdrop;
 // menu:    a menu bar on row 1 with three pull-downs;
@@ -9,11 +9,16 @@
 // list:    a dialog with the list box "~Dateien" of 30 items and "~OK".
 // What was chosen is written on the last row as "Ergebnis: <value>" (and "Text: <text>"
 // for the input line, "Eintrag: <index>" for the list); one more key ends the program.
+// keys:    every key read as "Taste XXXX" on row 3 (scan code and character in hex), the
+//          last release as "los XXXX n" on row 4 (n releases so far), "Alt" on row 5 while
+//          Alt is held; Alt+X ends.
 
 #include "platform/pc/backend.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/keyboard.h"
 #include "platform/runtime.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/hex.h"
 #include "toolkit/input.h"
 #include "toolkit/input_lines.h"
 #include "toolkit/list_boxes.h"
@@ -141,13 +146,47 @@ int RunList(int& index)
     return id;
 }
 
+// Shows what the keyboard gives until Alt+X.
+void EchoKeys()
+{
+    auto show = [](int row, const std::string& text) {
+        tk::Screen().CurrentAttr = 0x1F;
+        tk::ScrollRect(0, row - 1, 79, row - 1, tk::ScrollClear);
+        tk::WriteAt(1, row, text);
+    };
+    uint32_t releases = 0;
+    bool alt = false;
+    show(3, "Taste ----");
+    for (;;) {
+        if (auto key = pc::CheckKey()) {
+            pc::ReadKey();
+            show(3, "Taste " + std::string(tk::HexWord(*key).View()));
+            if (*key == pc::KeyAltX)
+                return;
+        }
+        const auto& kb = pc::Keyboard();
+        if (kb.ReleaseCount != releases) {
+            releases = kb.ReleaseCount;
+            show(4,
+                "los " + std::string(tk::HexWord(kb.LastReleased).View()) + " "
+                    + std::to_string(releases));
+        }
+        if (((pc::ShiftFlags() & pc::KeyAlt) != 0) != alt) {
+            alt = !alt;
+            show(5, alt ? "Alt" : "");
+        }
+        if (pc::KeysWaiting() == 0)
+            pc::ActiveBackend().WaitInput(-1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     pc::SetProgramArguments(argc, argv);
     if (argc != 2) {
-        std::fputs("toolkit_demo message|menu|input|list\n", stderr);
+        std::fputs("toolkit_demo message|menu|input|list|keys\n", stderr);
         return 2;
     }
     const std::string_view what = argv[1];
@@ -166,6 +205,10 @@ int main(int argc, char** argv)
     DrawBackdrop();
     tk::ShowMouse();
     const int last_row = tk::Screen().ScreenRows;
+    if (what == "keys") {
+        EchoKeys();
+        pc::Exit(0);
+    }
     if (what == "message") {
         ShowResult("Ergebnis: " + std::to_string(RunMessage()), last_row);
     } else if (what == "menu") {
