@@ -7,9 +7,34 @@
 #include "platform/dos/instance.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_dir.h"
+#include "platform/pc/backend.h"
 #include "platform/runtime.h"
 
 #include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The terminal emulators that take "-e program arguments": Debian's choice of the user's
+// terminal, then xterm, wherever PATH has them.
+std::vector<std::string> TerminalEmulators()
+{
+    std::vector<std::string> found;
+    std::istringstream path(pc::Environment("PATH"));
+    std::string dir;
+    std::vector<std::string> dirs;
+    while (std::getline(path, dir, ':'))
+        dirs.push_back(dir.empty() ? "." : dir);
+    for (const char* name : { "x-terminal-emulator", "xterm" }) {
+        for (const std::string& d : dirs)
+            found.push_back(d + "/" + name);
+    }
+    return found;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,6 +67,21 @@ int main(int argc, char** argv)
         interpreter = dir + "karucmd";
     if (!pc::HostFileExists(batch) || !pc::HostFileExists(interpreter)) {
         std::fprintf(stderr, "karu: KARUDO.BAT oder der Befehlsinterpreter fehlt.\n");
+        pc::RemoveInstanceDir(instance);
+        return 2;
+    }
+    // In a window started from the desktop there is no terminal for the host command: the
+    // batch then runs in a terminal emulator's window, and the starter it starts again
+    // opens the file manager's window from there.
+    std::string no_terminal;
+    if (pc::WindowWanted() && !pc::TerminalAvailable(no_terminal)) {
+        for (const std::string& emulator : TerminalEmulators()) {
+            if (pc::HostFileExists(emulator))
+                pc::ReplaceProcess(emulator, { emulator, "-e", interpreter, "/C", batch });
+        }
+        std::fprintf(stderr,
+            "karu: kein Terminal f\xc3\xbcr den Befehl (x-terminal-emulator oder "
+            "xterm fehlt).\n");
         pc::RemoveInstanceDir(instance);
         return 2;
     }

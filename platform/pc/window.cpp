@@ -3,7 +3,8 @@
 // driver's text pointer is the pointer (the host's is hidden over the window); keys come
 // straight from the key events, so a held Alt, F10, Shift+F10, Alt+digits and Alt+Fn reach
 // the program and releases are seen. The window keeps the mode's pixel grid, scaled by a
-// whole factor, centred on black when the window is larger; Alt+Enter switches full screen.
+// whole factor, centred on black when the window is larger; Alt+Shift+Enter switches full
+// screen (Alt+Enter is a key of the PC).
 //
 // Waiting sleeps in poll() on the display connection and the console-output pipe: an idle
 // program uses no CPU and no timer, unless blinking cells are on the screen.
@@ -23,12 +24,15 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -145,12 +149,28 @@ namespace {
         return 0;
     }
 
+    // The display connection broke (the X server ended): the program ends as after a
+    // terminal's hang-up, never with Xlib's exit code 1, which the starter would take for a
+    // batch hand-off.
+    int OnDisplayLost(Display*)
+    {
+        ReleaseConsoleDescriptors();
+        ::signal(SIGHUP, SIG_DFL);
+        ::raise(SIGHUP);
+        ::_exit(129);
+    }
+
     class WindowBackend final : public Backend {
     public:
         ~WindowBackend() override { Shutdown(); }
 
         bool Open(std::string& why)
         {
+            // Signals keep their meaning: SIGTERM and SIGINT end the program, as in a terminal.
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            // The window's own surface, copied to the display as it is (shared memory on X11):
+            // no renderer, no OpenGL, and the window is never made anew for one.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
                 why = std::string("Kein Fenster: die grafische Anzeige l\xc3\xa4sst sich nicht "
                                   "\xc3\xb6"
@@ -158,6 +178,8 @@ namespace {
                     + SDL_GetError() + ").";
                 return false;
             }
+            if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
+                XSetIOErrorHandler(OnDisplayLost); // from here on, not once the window is there
             const TextScreen screen = CurrentTextScreen(true);
             m_scale = InitialScale(screen);
             m_window = SDL_CreateWindow("KARU", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -175,8 +197,10 @@ namespace {
             SDL_StartTextInput();
             SDL_SysWMinfo info;
             SDL_VERSION(&info.version);
-            if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11)
+            if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11) {
                 m_display_fd = ConnectionNumber(info.info.x11.display);
+                XSetIOErrorHandler(OnDisplayLost);
+            }
             m_open = true;
             m_columns = screen.Columns;
             m_rows = screen.Rows;
@@ -363,6 +387,12 @@ namespace {
             pollfd fds[2]
                 = { { m_display_fd, POLLIN, 0 }, { ConsoleOutputDescriptor(), POLLIN, 0 } };
             const int ready = ::poll(fds, 2, wait_ms < 0 ? -1 : static_cast<int>(wait_ms));
+            if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
+                // The display is gone: end as a terminal's hang-up ends the program.
+                ReleaseConsoleDescriptors();
+                ::signal(SIGHUP, SIG_DFL);
+                ::raise(SIGHUP);
+            }
             if (ready > 0 && (fds[1].revents & POLLIN))
                 PumpConsoleOutput(); // the catcher's hook runs at interrupt time
         }

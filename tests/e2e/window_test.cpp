@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +49,25 @@ namespace {
     {
         auto scale = [](int v) { return static_cast<uint32_t>((v * 255 + 31) / 63); };
         return scale(red) << 16 | scale(green) << 8 | scale(blue);
+    }
+
+    // Where the bytes a terminal got are not UTF-8, for failure messages.
+    std::string InvalidUtf8(const std::string& bytes)
+    {
+        std::string out;
+        for (size_t i = 0; i < bytes.size();) {
+            size_t at = i;
+            char32_t c = 0;
+            if (pc::detail::DecodeUtf8(bytes.data(), bytes.size(), i, c))
+                continue;
+            std::ostringstream hex;
+            for (size_t k = at >= 24 ? at - 24 : 0; k < std::min(bytes.size(), at + 24); ++k)
+                hex << std::hex << std::setw(2) << std::setfill('0')
+                    << (static_cast<unsigned>(bytes[k]) & 0xFF) << (k + 1 == at ? " | " : " ");
+            out += "not UTF-8 at byte " + std::to_string(at) + ": " + hex.str() + "\n";
+            i = at + 1;
+        }
+        return out;
     }
 
     class WindowTest : public InTrueColour {
@@ -89,7 +110,7 @@ namespace {
         std::string Rows(const Picture& p, const std::vector<uint8_t>& font, const CellGeometry& g)
         {
             std::string text = "the window, " + std::to_string(p.Width) + " x "
-                + std::to_string(p.Height) + " pixels:\n";
+                + std::to_string(p.Height) + " pixels " + p.Problem + ":\n";
             for (int row = 0; row < g.Rows && p.Height >= (row + 1) * g.Height; ++row)
                 text += pc::Cp437ToUtf8(PictureRowText(p, font, g, row)) + "\n";
             return text;
@@ -135,33 +156,42 @@ namespace {
             const CellGeometry g { 80, c.Rows, c.Height, 9 };
             Picture picture;
             ASSERT_TRUE(WaitForRow(font, g, c.Rows - 2, "Zeile", &picture))
-                << Rows(picture, font, g);
+                << Rows(picture, font, g) << window.Describe();
             ASSERT_EQ(picture.Width, 720);
             ASSERT_EQ(picture.Height, c.Rows * c.Height);
-            int mismatches = 0;
+            // Both draw at their own pace: compared until they agree or the time is up.
             std::string first;
-            for (int row = 1; row <= c.Rows; ++row) {
-                for (int column = 1; column <= 80; ++column) {
-                    const VtCell cell = terminal.Screen().Cell(column, row);
-                    const int code = pc::Cp437FromUnicode(cell.Glyph);
-                    const auto expected
-                        = CellPixels(font, g, static_cast<uint8_t>(code < 0 ? '?' : code),
-                            Packed(cell.Foreground), Packed(cell.Background));
-                    if (PictureCellPixels(picture, g, column - 1, row - 1) != expected) {
-                        if (mismatches++ == 0) {
-                            const PictureCell seen
-                                = DecodeCell(picture, font, g, column - 1, row - 1);
-                            first = "column " + std::to_string(column) + " row "
-                                + std::to_string(row) + ": the terminal shows code "
-                                + std::to_string(code) + " in " + Hex(Packed(cell.Foreground))
-                                + " on " + Hex(Packed(cell.Background)) + ", the window code "
-                                + std::to_string(seen.Character) + " in " + Hex(seen.Foreground)
-                                + " on " + Hex(seen.Background);
-                        }
+            auto mismatches = [&](const VtScreen& screen) {
+                int count = 0;
+                for (int row = 1; row <= c.Rows; ++row) {
+                    for (int column = 1; column <= 80; ++column) {
+                        const VtCell cell = screen.Cell(column, row);
+                        const int code = pc::Cp437FromUnicode(cell.Glyph);
+                        const auto expected
+                            = CellPixels(font, g, static_cast<uint8_t>(code < 0 ? '?' : code),
+                                Packed(cell.Foreground), Packed(cell.Background));
+                        if (PictureCellPixels(picture, g, column - 1, row - 1) == expected
+                            || count++ > 0)
+                            continue;
+                        const PictureCell seen = DecodeCell(picture, font, g, column - 1, row - 1);
+                        first = "column " + std::to_string(column) + " row " + std::to_string(row)
+                            + ": the terminal shows U+" + Hex(cell.Glyph) + " (code "
+                            + std::to_string(code) + ") in " + Hex(Packed(cell.Foreground)) + " on "
+                            + Hex(Packed(cell.Background)) + ", the window code "
+                            + std::to_string(seen.Character) + " in " + Hex(seen.Foreground)
+                            + " on " + Hex(seen.Background);
                     }
                 }
-            }
-            EXPECT_EQ(mismatches, 0) << first << "\n" << Rows(picture, font, g);
+                return count;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + g_timeout;
+            while (
+                !terminal.WaitUntil([&](const VtScreen& s) { return mismatches(s) == 0; }, Ms(100))
+                && std::chrono::steady_clock::now() < deadline)
+                picture = m_x.Grab(m_window);
+            EXPECT_EQ(mismatches(terminal.Screen()), 0)
+                << first << "\n"
+                << Rows(picture, font, g) << InvalidUtf8(terminal.OutputSince(0));
         }
     }
 
@@ -209,7 +239,7 @@ namespace {
             const CellGeometry g { 80, c.Rows, c.Height, 9 };
             Picture picture;
             ASSERT_TRUE(WaitForRow(*c.Font, g, 0, "KARU V1.24", &picture))
-                << Rows(picture, *c.Font, g);
+                << Rows(picture, *c.Font, g) << app.Describe();
             EXPECT_EQ(picture.Height, c.Rows * c.Height);
             // The title in 9Fh: the palette's 15 on its 9.
             const PictureCell k = DecodeCell(picture, *c.Font, g, 34, 0);
@@ -232,7 +262,8 @@ namespace {
         const std::vector<uint8_t> font = RomFontOf(16);
         const CellGeometry g { 80, 25, 16, 9 };
         Picture picture;
-        ASSERT_TRUE(WaitForRow(font, g, 2, "Taste ----", &picture)) << Rows(picture, font, g);
+        ASSERT_TRUE(WaitForRow(font, g, 2, "Taste ----", &picture))
+            << Rows(picture, font, g) << app.Describe();
         const std::string w = std::to_string(m_window);
         // The keyboard goes to the window under the pointer.
         ASSERT_TRUE(m_x.Xdotool("mousemove --window " + w + " 100 100"));
@@ -295,7 +326,8 @@ namespace {
         const std::vector<uint8_t> font = RomFontOf(16);
         const CellGeometry g { 80, 25, 16, 9 };
         Picture picture;
-        ASSERT_TRUE(WaitForRow(font, g, 0, "KARU V1.24", &picture)) << Rows(picture, font, g);
+        ASSERT_TRUE(WaitForRow(font, g, 0, "KARU V1.24", &picture))
+            << Rows(picture, font, g) << app.Describe();
         ASSERT_TRUE(WaitForRow(font, g, 1, "ALPHA", &picture)) << Rows(picture, font, g);
         const std::string w = std::to_string(m_window);
         ASSERT_TRUE(m_x.Xdotool("mousemove --window " + w + " 700 380"));
@@ -332,6 +364,17 @@ namespace {
         ASSERT_TRUE(m_x.Xdotool("key alt+x"));
         EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
         EXPECT_TRUE(m_x.WindowGone(m_window, g_timeout));
+    }
+
+    TEST(WindowStart, TheProgramEndsWhenItsDisplayGoes)
+    {
+        auto x = std::make_unique<XServer>();
+        ASSERT_TRUE(x->Ok()) << x->Why();
+        PtyApp app = PtyApp::Start(
+            BuildDir() + "/toolkit_demo", { .Env = WindowEnv(*x), .Args = { "keys" } });
+        ASSERT_TRUE(x->WaitForWindow(g_title, g_timeout).has_value()) << app.Describe();
+        x.reset(); // the X server ends
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::KilledBy(SIGHUP)) << app.Describe();
     }
 
     TEST(WindowStart, WithoutADisplayTheProgramSaysWhyAndEndsWith2)

@@ -150,11 +150,30 @@ Picture XServer::Grab(unsigned long window)
     Picture picture;
     XSync(m_display, False);
     XWindowAttributes a;
-    if (!XGetWindowAttributes(m_display, window, &a))
+    if (!XGetWindowAttributes(m_display, window, &a)) {
+        picture.Problem = "the window " + std::to_string(window) + " is gone; there are:";
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &up, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes c;
+                XGetWindowAttributes(m_display, children[i], &c);
+                picture.Problem += " " + std::to_string(children[i]) + " \""
+                    + WindowTitle(m_display, children[i]) + "\""
+                    + (c.map_state == IsViewable ? " shown" : "");
+            }
+            if (children)
+                XFree(children);
+        }
         return picture;
+    }
     XImage* image = XGetImage(m_display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image)
+    if (!image) {
+        picture.Problem = "no image of the window " + std::to_string(a.width) + " x "
+            + std::to_string(a.height) + " at " + std::to_string(a.x) + "," + std::to_string(a.y)
+            + (a.map_state == IsViewable ? "" : ", not viewable");
         return picture;
+    }
     picture.Width = a.width;
     picture.Height = a.height;
     picture.Pixels.resize(static_cast<size_t>(a.width) * a.height);

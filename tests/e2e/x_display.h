@@ -20,6 +20,7 @@ struct Picture {
     int Width = 0;
     int Height = 0;
     std::vector<uint32_t> Pixels;
+    std::string Problem; // why there are no pixels
     uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
 };
 
