@@ -376,6 +376,8 @@ bool SearchCommand()
     OpenProgressWindow("Dateien suchen");
     const int result = GlobalSearch(p, places.View(), mask.View(), erase);
     CloseProgressWindow();
+    // The flag that ended the search at the limit is no failure for what comes next.
+    tk::DosServices().DosFailed = 0;
     ReportPassedBy();
     if (result == 0) {
         ClearHistory(p);
