@@ -470,7 +470,8 @@ public:
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
     }
-    // The right panel into A, the left one with every file tagged.
+    // The right panel into A, the left one with every file tagged and the cursor on the
+    // first file (on A, a command would take the directory).
     void Prepare(FileManager& karu) const
     {
         karu.Step("\t");
@@ -478,6 +479,7 @@ public:
         karu.Step(Right);
         karu.Step("\t");
         karu.Step(F8);
+        karu.Step(Down);
     }
 
 private:
