@@ -476,6 +476,8 @@ DosError FileCopy::OpenSource(const HostDirectory& from, std::string_view name, 
         return DosAccessDenied; // swapped for something else since the look
     }
     m_total = static_cast<uint64_t>(std::max<off_t>(opened.st_size, 0));
+    // As many blocks as bytes: no holes worth looking for.
+    m_dense = static_cast<uint64_t>(std::max<blkcnt_t>(opened.st_blocks, 0)) * 512 >= m_total;
     m_mode = opened.st_mode & 0777;
     m_atime_s = opened.st_atim.tv_sec;
     m_atime_ns = opened.st_atim.tv_nsec;
@@ -641,6 +643,10 @@ bool FileCopy::Clone()
 // rest counts as data.
 bool FileCopy::NextDataRange()
 {
+    if (m_dense) {
+        m_data_end = m_total;
+        return m_done < m_total;
+    }
     const auto from = static_cast<off_t>(m_done);
     const off_t data = ::lseek(m_source, from, SEEK_DATA);
     if (data < 0) {

@@ -174,6 +174,7 @@ private:
     uint64_t m_block = 0; // the next block's size
     bool m_clone_tried = false;
     bool m_holes_skipped = false; // the target's size is set at the end
+    bool m_dense = false; // the source has blocks for all its bytes: no holes to look for
     uint32_t m_mode = 0;
     int64_t m_atime_s = 0, m_atime_ns = 0, m_mtime_s = 0, m_mtime_ns = 0;
     bool m_plain_io = false; // copy_file_range is not taken here: read and write
