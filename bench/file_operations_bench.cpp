@@ -71,8 +71,9 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Runs a command to its end; its time in seconds.
-double TimeCommand(const std::vector<std::string>& argv)
+// Runs a command to its end in cwd (empty: here); its time in seconds, -1 when it could not
+// start or failed.
+double TimeCommand(const std::vector<std::string>& argv, const std::string& cwd = {})
 {
     if (argv.empty())
         return -1;
@@ -80,13 +81,20 @@ double TimeCommand(const std::vector<std::string>& argv)
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     const auto start = Clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
-    return Seconds(start, Clock::now());
+    const double seconds = Seconds(start, Clock::now());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
 void RemoveAndSync(const fs::path& path)
@@ -461,12 +469,13 @@ public:
             std::ofstream(m_dir / File(i), std::ios::binary) << bytes;
         sync();
     }
-    // The source paths, then the given tail: an argument list for cp, mv or rm.
+    // The source names, then the given tail: an argument list for cp, mv or rm run in the
+    // directory (50,000 full paths would pass the kernel's limit for arguments).
     std::vector<std::string> Command(
         std::vector<std::string> head, const std::vector<std::string>& tail = {}) const
     {
         for (int i = 0; i < m_count; ++i)
-            head.push_back((m_dir / File(i)).string());
+            head.push_back(File(i));
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
     }
@@ -503,16 +512,16 @@ void BM_FileOpsTagged(benchmark::State& state, BulkKind kind)
     for (auto _ : state) {
         for (int run = 0; run < runs; ++run) {
             bulk.Make();
-            const std::string target = bulk.Target().string();
+            const std::string here = bulk.Dir().string();
             switch (kind) {
             case BulkKind::Copy:
-                host_times.push_back(TimeCommand(bulk.Command({ "cp", "-p" }, { target })));
+                host_times.push_back(TimeCommand(bulk.Command({ "cp", "-p" }, { "A" }), here));
                 break;
             case BulkKind::Move:
-                host_times.push_back(TimeCommand(bulk.Command({ "mv" }, { target })));
+                host_times.push_back(TimeCommand(bulk.Command({ "mv" }, { "A" }), here));
                 break;
             case BulkKind::Delete:
-                host_times.push_back(TimeCommand(bulk.Command({ "rm" })));
+                host_times.push_back(TimeCommand(bulk.Command({ "rm" }), here));
                 bulk.Make();
                 find_times.push_back(TimeCommand(
                     { "find", bulk.Dir().string(), "-maxdepth", "1", "-type", "f", "-delete" }));

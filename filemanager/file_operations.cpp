@@ -120,7 +120,9 @@ namespace {
             existing = std::move(found.Value.HostName);
         }
         if (dos_name == source.DosName) {
-            const bool same_host_name = pc::StatusOf(to, source.HostName).Exists;
+            // Only a twin found needs the look for the source's own host name there.
+            const bool same_host_name = existing && *existing != source.HostName
+                && pc::StatusOf(to, source.HostName).Exists;
             host_name = same_host_name || !existing ? source.HostName : *existing;
             return pc::DosOk;
         }
