@@ -2,6 +2,7 @@
 
 #include "platform/pc/keyboard.h"
 #include "platform/pc/mouse.h"
+#include "platform/pc/timer.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/input.h"
 #include "toolkit/list_boxes.h"
@@ -10,6 +11,7 @@
 #include "toolkit/windows.h"
 
 #include <algorithm>
+#include <array>
 
 namespace hv {
 
@@ -418,6 +420,35 @@ namespace {
         return -1;
     }
 
+    // The last two left presses in the index dialog, for its double click.
+    struct Press {
+        uint32_t Tick = 0;
+        int Column = -1;
+        int Row = -1;
+    };
+    std::array<Press, 2> g_index_presses;
+    constexpr uint32_t DoubleClickTicks = 4;
+
+    void IndexMouseHandler(uint16_t event, uint16_t x, uint16_t y)
+    {
+        if (!(event & pc::MouseLeftPressed))
+            return;
+        g_index_presses[0] = g_index_presses[1];
+        g_index_presses[1] = { pc::BiosTicks(), x / 8 + 1, y / 8 + 1 };
+    }
+
+    // Two presses on one cell of the list, close enough in time.
+    bool DoubleClickIn(const tk::Control* list)
+    {
+        const Press& a = g_index_presses[0];
+        const Press& b = g_index_presses[1];
+        if (!list || a.Column < 0 || a.Column != b.Column || a.Row != b.Row
+            || b.Tick - a.Tick > DoubleClickTicks)
+            return false;
+        return b.Column >= list->FieldX && b.Column < list->FieldX + list->W
+            && b.Row >= list->FieldY && b.Row <= list->FieldY + list->H;
+    }
+
     void PageMouseHandler(uint16_t event, uint16_t x, uint16_t y)
     {
         if (!(event & pc::MouseLeftPressed))
@@ -728,6 +759,8 @@ int ShowIndex()
     tk::AddButton(40, 20, 10, "~Abbruch", tk::IdCancel, form);
     tk::AddListBox(2, 3, 67, 16, file.IndexList, "~Indexliste", IndexList, form);
     tk::FocusControl(IndexList, form);
+    g_index_presses = {};
+    tk::AddMouseHandler(pc::MouseLeftPressed, &IndexMouseHandler);
     int chosen = -1;
     for (;;) {
         tk::DialogEvent event;
@@ -736,7 +769,8 @@ int ShowIndex()
             continue;
         if (event.Id == tk::IdEsc || event.Id == tk::IdCancel)
             break;
-        const bool double_click = result == tk::ResultListMoved && event.Extra != 0;
+        const bool double_click
+            = result == tk::ResultListMoved && DoubleClickIn(tk::FindControl(IndexList, form));
         if (event.Id == tk::IdOk || double_click) {
             const int index = tk::CurrentItemIndex(form, IndexList);
             if (index >= 0 && static_cast<size_t>(index) < file.IndexTopics.size())
@@ -744,6 +778,7 @@ int ShowIndex()
             break;
         }
     }
+    tk::AddMouseHandler(0, &IndexMouseHandler);
     // The list stays the help file's; the form must not free it.
     if (tk::Control* list = tk::FindControl(IndexList, form)) {
         list->Current = list->FirstVisible = nullptr;

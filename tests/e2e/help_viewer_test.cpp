@@ -63,9 +63,9 @@ namespace {
         return home;
     }
 
-    PtyApp StartNotavis(const TempDir& home, std::vector<EnvEntry> env = {})
+    PtyApp StartNotavis(const TempDir& home, std::vector<EnvEntry> env = {}, int rows = 30)
     {
-        PtyOptions options { .Rows = 30, .Columns = 80 };
+        PtyOptions options { .Rows = rows, .Columns = 80 };
         options.Env.push_back({ "KARUHOME", home.Path() });
         for (auto& e : env)
             options.Env.push_back(std::move(e));
@@ -116,6 +116,38 @@ namespace {
         EXPECT_TRUE(app.Screen().Contains("Helptext: Testtext")) << app.Describe();
     }
 
+    TEST(HelpViewer, ColoursInEveryColourMode)
+    {
+        TempDir home = HelpHome();
+        for (ColourMode mode :
+            { ColourMode::Ansi16, ColourMode::Cube256, ColourMode::TrueColour }) {
+            SCOPED_TRACE(static_cast<int>(mode));
+            SetColourMode(mode);
+            PtyApp app = StartNotavis(home);
+            ASSERT_TRUE(ShowsAt(app, 1, 2, " Siehe Zweites und Fenster.")) << app.Describe();
+            // The colours: title CFh, text 70h, the selected reference 4Fh, the pop-up one 3Fh,
+            // the page count 1Fh.
+            const ScreenExpectation colours = ScreenExpectation()
+                                                  .Attr(1, 1, 0xCF, 80)
+                                                  .Attr(2, 2, 0x70, 6)
+                                                  .Attr(8, 2, 0x4F, 7)
+                                                  .Attr(15, 2, 0x70, 5)
+                                                  .Attr(20, 2, 0x3F, 7)
+                                                  .Attr(1, 30, 0x1F, 17);
+            app.WaitUntil([&](const VtScreen& s) { return colours.Holds(s); }, g_timeout);
+            EXPECT_EQ(colours.Mismatches(app.Screen()), std::vector<std::string> {})
+                << app.Describe();
+            app.SendKeys("\t"); // the selection moves on, the first reference gets its own colour
+            const ScreenExpectation moved
+                = ScreenExpectation().Attr(8, 2, 0x1E, 7).Attr(20, 2, 0x4F, 7);
+            app.WaitUntil([&](const VtScreen& s) { return moved.Holds(s); }, g_timeout);
+            EXPECT_EQ(moved.Mismatches(app.Screen()), std::vector<std::string> {})
+                << app.Describe();
+            EndWithEsc(app);
+        }
+        SetColourMode(before);
+    }
+
     TEST(HelpViewer, ReferencesByKeysAndByMouseWithTheHistory)
     {
         TempDir home = HelpHome();
@@ -153,10 +185,20 @@ namespace {
         EXPECT_TRUE(Shows(app, "Zweites Thema")) << app.Describe();
         app.SendKeys("\r");
         ASSERT_TRUE(Shows(app, "Hier ist Thema zwei.")) << app.Describe();
+        // A double click on an entry chooses it too.
+        app.SendKeys("\x1b[1;2P");
+        ASSERT_TRUE(Shows(app, "Zweites Thema")) << app.Describe();
+        const auto entry = app.Screen().Find("Start");
+        ASSERT_TRUE(entry) << app.Describe();
+        app.Click(entry->Column, entry->Row);
+        app.Click(entry->Column, entry->Row);
+        ASSERT_TRUE(Shows(app, "Siehe Zweites")) << app.Describe();
         app.SendKeys("\x1bOP"); // F1
         ASSERT_TRUE(Shows(app, "= Neue Hilfedatei laden")) << app.Describe();
         EXPECT_TRUE(Shows(app, "NOTAVIS V1.1")) << app.Describe();
         EXPECT_TRUE(Shows(app, "Hilfetext Testtext")) << app.Describe();
+        EXPECT_EQ(app.Screen().Text(15, 10, 52).find("NOTAVIS V1.1"), 20u)
+            << app.Describe(); // centred title
         app.SendKeys("\x1b");
         ASSERT_TRUE(app.WaitUntil(
             [](const VtScreen& s) { return !s.Contains("Hilfedatei laden"); }, g_timeout))
@@ -208,6 +250,15 @@ namespace {
             app.WaitUntil([](const VtScreen& s) { return !s.Contains("Fehler beim"); }, g_timeout))
             << app.Describe();
         EXPECT_TRUE(Shows(app, "Testhilfe - Start")) << app.Describe();
+        EndWithEsc(app);
+    }
+
+    TEST(HelpViewer, FiftyLinesGivePagesOf48)
+    {
+        TempDir home = HelpHome("Lines=50\r\n");
+        PtyApp app = StartNotavis(home, {}, 50);
+        ASSERT_TRUE(ShowsAt(app, 1, 50, " Seite  1 von  1 ")) << app.Describe(); // 41 lines
+        EXPECT_TRUE(ShowsAt(app, 1, 42, " Eins 40 ")) << app.Describe();
         EndWithEsc(app);
     }
 
