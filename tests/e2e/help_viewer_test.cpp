@@ -119,6 +119,7 @@ namespace {
     TEST(HelpViewer, ColoursInEveryColourMode)
     {
         TempDir home = HelpHome();
+        const ColourMode before = CurrentColourMode();
         for (ColourMode mode :
             { ColourMode::Ansi16, ColourMode::Cube256, ColourMode::TrueColour }) {
             SCOPED_TRACE(static_cast<int>(mode));
