@@ -618,7 +618,7 @@ int RunHelpViewer(int argc, char** argv)
 {
     pc::SetProgramArguments(argc, argv);
     std::string host_dir, why;
-    if (!pc::TerminalAvailable(why)) {
+    if (!pc::DisplayAvailable(why)) {
         Fail(why);
         return 2;
     }
@@ -647,7 +647,7 @@ int RunHelpViewer(int argc, char** argv)
         CloseHelpFile();
         return 1;
     }
-    if (!pc::StartTerminal(why)) {
+    if (!pc::StartDisplay(why)) {
         Fail(why);
         return 2;
     }

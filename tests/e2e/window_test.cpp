@@ -9,13 +9,16 @@
 #include "platform/cp437.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -364,6 +367,112 @@ namespace {
         ASSERT_TRUE(m_x.Xdotool("key alt+x"));
         EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
         EXPECT_TRUE(m_x.WindowGone(m_window, g_timeout));
+    }
+
+    // A menu command that makes a file in the panel's directory and pauses afterwards.
+    constexpr const char* g_menu_file
+        = "MENU >Test\r\n"
+          ">Neue Datei,sh -c 'echo x > NEU.TXT && echo angelegt' $P;$SDIR\r\n"
+          "END\r\n";
+
+    // Alt+T and K in the window: the command runs through the batch hand-off.
+    void RunMenuCommand(XServer& x, unsigned long window)
+    {
+        ASSERT_TRUE(x.Xdotool("mousemove --window " + std::to_string(window) + " 300 200"));
+        ASSERT_TRUE(x.Xdotool("key alt+t"));
+        const std::vector<uint8_t> font = RomFontOf(16);
+        const CellGeometry g;
+        ASSERT_TRUE(x.WaitForPicture(
+            window,
+            [&](const Picture& p) {
+                for (int row = 1; row < 6; ++row) {
+                    if (PictureRowText(p, font, g, row).find("Neue Datei") != std::string::npos)
+                        return true;
+                }
+                return false;
+            },
+            g_timeout));
+        ASSERT_TRUE(x.Xdotool("key n"));
+    }
+
+    TEST_F(WindowTest, AHostCommandRunsInTheStartersTerminalAndTheWindowComesBack)
+    {
+        TempDir home = KaruHome();
+        home.Write("KARU.MNU", g_menu_file);
+        TempDir dir;
+        dir.Write("ALT.TXT", "a");
+        PtyApp app = StartInWindow(
+            StarterBinary(), { .Env = { { "KARUHOME", home.Path() } }, .Cwd = dir.Path() });
+        const std::vector<uint8_t> font = RomFontOf(16);
+        const CellGeometry g;
+        Picture picture;
+        ASSERT_TRUE(WaitForRow(font, g, 1, "ALT", &picture)) << Rows(picture, font, g);
+        RunMenuCommand(m_x, m_window);
+        // The command's output and the pause in the terminal the starter runs in.
+        ASSERT_TRUE(app.WaitUntil(
+            [](const VtScreen& s) {
+                return s.Contains("angelegt") && s.Contains("Eine beliebige Taste drücken");
+            },
+            g_timeout))
+            << app.Describe();
+        EXPECT_TRUE(m_x.WindowGone(m_window, g_timeout));
+        app.SendKeys(" ");
+        // The file manager's window again, with the new file.
+        m_window = m_x.WaitForWindow(g_title, g_timeout).value_or(0);
+        ASSERT_NE(m_window, 0u) << app.Describe();
+        EXPECT_TRUE(m_x.WaitForPicture(
+            m_window,
+            [&](const Picture& p) {
+                return PictureRowText(p, font, g, 1).find("ALT") != std::string::npos
+                    && PictureRowText(p, font, g, 2).find("NEU") != std::string::npos;
+            },
+            g_timeout, &picture))
+            << Rows(picture, font, g);
+        ASSERT_TRUE(
+            m_x.Xdotool("mousemove --window " + std::to_string(m_window) + " 300 200 key alt+x"));
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
+    }
+
+    TEST_F(WindowTest, WithoutATerminalTheCommandRunsInATerminalEmulator)
+    {
+        TempDir home = KaruHome();
+        home.Write("KARU.MNU", g_menu_file);
+        TempDir dir;
+        dir.Write("ALT.TXT", "a");
+        // A terminal emulator of the test's own: it notes how it was called and runs the
+        // command as "-e" gives it.
+        TempDir bin;
+        bin.Write("x-terminal-emulator",
+            "#!/bin/sh\necho \"$@\" >> " + bin.File("called") + "\nshift\nexec \"$@\"\n");
+        ASSERT_EQ(::chmod(bin.File("x-terminal-emulator").c_str(), 0755), 0);
+        PtyOptions options { .Env = WindowEnv(m_x), .Cwd = dir.Path() };
+        options.Env.push_back({ "KARUHOME", home.Path() });
+        const char* path = std::getenv("PATH");
+        options.Env.push_back({ "PATH", bin.Path() + ":" + (path ? path : "/usr/bin:/bin") });
+        std::optional<DetachedRun> run;
+        std::thread starter(
+            [&] { run = RunWithoutTerminal(StarterBinary(), options, Seconds(60)); });
+        const std::vector<uint8_t> font = RomFontOf(16);
+        const CellGeometry g;
+        Picture picture;
+        m_window = m_x.WaitForWindow(g_title, g_timeout).value_or(0);
+        if (m_window != 0 && WaitForRow(font, g, 1, "ALT", &picture)) {
+            RunMenuCommand(m_x, m_window);
+            EXPECT_TRUE(m_x.WindowGone(m_window, g_timeout));
+            m_window = m_x.WaitForWindow(g_title, g_timeout).value_or(0);
+            EXPECT_TRUE(m_window != 0 && WaitForRow(font, g, 2, "NEU", &picture))
+                << Rows(picture, font, g);
+            m_x.Xdotool("mousemove --window " + std::to_string(m_window) + " 300 200 key alt+x");
+        } else {
+            ADD_FAILURE() << "no window" << Rows(picture, font, g);
+        }
+        starter.join();
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->Status, ExitStatus::Exited(0)) << run->Stderr;
+        const std::string called = bin.Read("called");
+        EXPECT_NE(called.find("-e " + BuildDir() + "/karucmd /C "), std::string::npos) << called;
+        EXPECT_NE(called.find("KARUDO.BAT"), std::string::npos) << called;
+        EXPECT_NE(run->Stdout.find("angelegt"), std::string::npos) << run->Stdout;
     }
 
     TEST(WindowStart, TheProgramEndsWhenItsDisplayGoes)
