@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -468,6 +469,26 @@ namespace {
         EXPECT_FALSE(dir.Exists("file with spaces.txt"));
         EXPECT_EQ(dir.Read("file wibble.txt"), "victim\n");
         EXPECT_TRUE(session.RowShows(3, 2, "FI~TIDX4.TXT")) << session.Describe();
+    }
+
+    // The file under the cursor replaced from outside (an editor's save): F4 says so and
+    // shows nothing of the new file.
+    TEST(FileOperationsInTerminal, F4OnAFileReplacedMeanwhileSaysItWent)
+    {
+        TempDir dir;
+        dir.Write("file with spaces.txt", "KEEP\n");
+        Session session(dir);
+        ASSERT_TRUE(session.RowShows(3, 2, "FI~BDKTY.TXT")) << session.Describe();
+        dir.Write("new.tmp", "replacement\n");
+        ASSERT_EQ(
+            std::rename(dir.File("new.tmp").c_str(), dir.File("file with spaces.txt").c_str()), 0);
+        session.Keys({ "\x1bOS" }); // F4
+        ASSERT_TRUE(session.Shows("Datei nicht gefunden")) << session.Describe();
+        EXPECT_TRUE(session.App().Screen().Contains("DOS-Fehler"));
+        EXPECT_FALSE(session.App().Screen().Contains("replacement"));
+        session.Keys({ Enter });
+        ASSERT_TRUE(session.Gone("DOS-Fehler")) << session.Describe();
+        EXPECT_EQ(dir.Read("file with spaces.txt"), "replacement\n");
     }
 
 } // namespace
