@@ -386,12 +386,43 @@ void DrawPathLine(std::string_view text)
     tk::ShowMouse();
 }
 
+namespace {
+    // The fields of the status line, from their fixed columns to the next field: each is
+    // cleared to its width when drawn, and nothing of it reaches into the next one. The last
+    // reaches column C, so a count of four or five digits fits it.
+    constexpr int DirsField = 2, FilesField = 21, FreeField = 47, TaggedField = 67;
+
+    void WriteField(int from, int to, std::string text)
+    {
+        const auto width = static_cast<size_t>(to - from + 1);
+        text.resize(width, ' ');
+        WriteIn(from, Rows(), text, Startup().Setting.Colour.ScreenColor);
+    }
+
+    // A label and a count right-aligned in width; a count wider than that takes the blanks
+    // that end the label, so the text after it stays in its column.
+    std::string CountText(std::string label, int64_t count, int width)
+    {
+        const std::string digits = RightAligned(count, width);
+        size_t excess = digits.size() - static_cast<size_t>(width);
+        while (excess > 0 && !label.empty() && label.back() == ' ') {
+            label.pop_back();
+            --excess;
+        }
+        return label + digits;
+    }
+
+    std::string TaggedText(const Panel& panel)
+    {
+        return CountText("markiert: ", panel.TaggedCount, 3);
+    }
+} // namespace
+
 void DrawTaggedCount()
 {
     const Panel& panel = ActivePanelRecord();
     tk::HideMouse();
-    WriteIn(67, Rows(), "markiert: " + RightAligned(panel.TaggedCount, 3),
-        Startup().Setting.Colour.ScreenColor);
+    WriteField(TaggedField, Columns(), TaggedText(panel));
     tk::ShowMouse();
 }
 
@@ -404,16 +435,17 @@ void DrawStatusLine()
     WriteIn(2, r, std::string(static_cast<size_t>(Columns() - 2), ' '), attr);
     const int files = std::max(0, panel.Last - panel.DirCount + 1);
     auto [total, total_unit] = SizeParts(panel.TotalBytes);
-    WriteIn(
-        21, r, "Dateien: " + RightAligned(files, 3) + " [" + total + " " + total_unit + "B]", attr);
+    WriteField(FilesField, FreeField - 1,
+        CountText("Dateien: ", files, 3) + " [" + total + " " + total_unit + "B]");
     if (panel.FreeBytes == SearchResultMarker) {
-        WriteIn(2, r, "Suchergebnis:", attr);
+        WriteField(DirsField, FilesField - 1, "Suchergebnis:");
+        WriteField(TaggedField, Columns(), ""); // column C loses what a count left there
     } else {
-        WriteIn(2, r, "Verzeichnisse: " + RightAligned(panel.DirCount, 2), attr);
+        WriteField(DirsField, FilesField - 1, CountText("Verzeichnisse: ", panel.DirCount, 2));
         auto [free, free_unit] = SizeParts(panel.FreeBytes);
         std::string drive(panel.Dir.View().substr(0, 1));
-        WriteIn(47, r, drive + ": " + free + " " + free_unit + "B frei", attr);
-        WriteIn(67, r, "markiert: " + RightAligned(panel.TaggedCount, 3), attr);
+        WriteField(FreeField, TaggedField - 1, drive + ": " + free + " " + free_unit + "B frei");
+        WriteField(TaggedField, Columns(), TaggedText(panel));
     }
     tk::ShowMouse();
 }

@@ -291,9 +291,10 @@ namespace {
                 return;
             Flush();
             // Late answers of the terminal (to our queries) must not reach the shell: ask
-            // once more and swallow everything up to that answer.
+            // once more and swallow everything up to that answer, and the release of a
+            // modifier still held.
             Send("\x1b[c"); // primary device attributes
-            SwallowUntilDeviceAttributes(100);
+            SwallowUntilQuiet();
             RestoreTerminalNow();
             if (ScreenOnExit() == HostScreenOnExit::Clear)
                 WriteAll(m_fd, ClearHost, sizeof ClearHost - 1);
@@ -532,13 +533,30 @@ namespace {
             SetShiftFlags(flags);
         }
 
-        void SwallowUntilDeviceAttributes(int64_t max_ms)
+        // Whether the terminal reports a modifier key as held (only where it reports them).
+        bool ModifierHeld() const
         {
+            const auto flags = m_parser.ReportedShiftFlags();
+            return m_kitty_pushed && flags
+                && (*flags & (KeyLeftShift | KeyRightShift | KeyCtrl | KeyAlt)) != 0;
+        }
+
+        // Swallows what the terminal sends until it answered the last query (at most 100 ms)
+        // and, while a modifier is held, until it was let go (at most 300 ms): after a quick
+        // Alt+X kitty reports Alt's release, which must come before its flags are popped, or
+        // the shell gets it.
+        void SwallowUntilQuiet()
+        {
+            constexpr int64_t AnswerMs = 100;
+            constexpr int64_t ReleaseMs = 300;
             InputParser swallow;
-            int64_t deadline = MonotonicMs() + max_ms;
+            const int64_t start = MonotonicMs();
             for (;;) {
-                int64_t left = deadline - MonotonicMs();
-                if (left <= 0 || swallow.DeviceAttributesSeen())
+                const bool held = ModifierHeld();
+                if (swallow.DeviceAttributesSeen() && !held)
+                    break;
+                const int64_t left = start + (held ? ReleaseMs : AnswerMs) - MonotonicMs();
+                if (left <= 0)
                     break;
                 pollfd p { m_fd, POLLIN, 0 };
                 if (::poll(&p, 1, static_cast<int>(left)) <= 0)
@@ -547,7 +565,9 @@ namespace {
                 ssize_t n = ::read(m_fd, buffer, sizeof buffer);
                 if (n <= 0)
                     break;
-                swallow.Feed(std::string_view(buffer, static_cast<size_t>(n)), Ms(MonotonicMs()));
+                const std::string_view bytes(buffer, static_cast<size_t>(n));
+                swallow.Feed(bytes, Ms(MonotonicMs()));
+                m_parser.Feed(bytes, Ms(MonotonicMs())); // follows the modifiers
             }
         }
 

@@ -568,6 +568,51 @@ namespace {
         }
     }
 
+    // In a terminal with the kitty keyboard protocol a quick Alt+X ends the program while Alt
+    // is still held; the release that follows must not reach the shell after the end.
+    TEST(EndTest, TheReleaseOfAHeldAltDoesNotReachTheShell)
+    {
+        TempDir home = KaruHome();
+        // The shell after the program reads one line and says how long it was: whatever the
+        // program left unread comes before the Enter the test sends.
+        PtyApp app = PtyApp::Start("/bin/sh",
+            { .Env = { EnvEntry { "KARUHOME", home.Path() } },
+                .Args = { "-c",
+                    FileManagerBinary()
+                        + "; printf '[ENDE]'; IFS= read -r line; printf '[%d]' \"${#line}\"" },
+                .Cwd = home.Path() });
+        ASSERT_TRUE(
+            app.WaitUntil([](const VtScreen& s) { return s.Contains("markiert:"); }, g_timeout))
+            << app.Describe();
+        const uint64_t start = app.BytesReceived();
+        app.SendKeys("\x1b[?0u"); // the answer to the program's question: kitty's protocol
+        ASSERT_TRUE(app.WaitUntil(
+            [&](const VtScreen&) {
+                return app.OutputSince(start).find("\x1b[>27u") != std::string::npos;
+            },
+            g_timeout))
+            << "the program asks for modifier and release events";
+        const uint64_t pushed = app.BytesReceived();
+        app.SendKeys("\x1b[57443;3u\x1b[120;3u"); // Alt pressed, then X with Alt
+        // The program asks for the device attributes once more as it ends; Alt is let go
+        // only now.
+        ASSERT_TRUE(app.WaitUntil(
+            [&](const VtScreen&) {
+                return app.OutputSince(pushed).find("\x1b[c") != std::string::npos;
+            },
+            g_timeout))
+            << app.Describe();
+        app.SendKeys("\x1b[57443;3:3u");
+        ASSERT_TRUE(
+            app.WaitUntil([](const VtScreen& s) { return s.Contains("[ENDE]"); }, g_timeout))
+            << app.Describe();
+        EXPECT_NE(app.OutputSince(pushed).find("\x1b[<u"), std::string::npos)
+            << "the flags are popped";
+        app.SendKeys("\r"); // echoed: the length comes on the next line
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
+        EXPECT_TRUE(app.Screen().Contains("[0]")) << app.Describe();
+    }
+
     TEST(EndTest, SigtermRestoresTheTerminal)
     {
         TempDir home = KaruHome();

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -225,6 +226,49 @@ TEST_F(PanelsTest, EntryAndStatusLinesStandInTheirColumns)
         EXPECT_EQ(pc::headless::AttributeAt(2, 25), 0x70);
         EXPECT_EQ(pc::headless::AttributeAt(3, 3), 0x1F);
     }
+}
+
+// Counts wider than their fields take the blank before them and move nothing else; each
+// field is cleared to its width, so a shorter count leaves no digit of a longer one behind.
+TEST_F(PanelsTest, StatusFieldsKeepTheirColumnsWhateverTheCounts)
+{
+    fm::Panel& p = Read();
+    struct Case {
+        const char* Name;
+        int Dirs, Files, Tagged;
+        const char* DirsText; // at column 2
+        const char* FilesText; // at column 21, "[" at column 34 up to four digits
+        const char* TaggedText; // at column 67, up to column 80
+    };
+    const Case cases[] = {
+        { "small counts", 1, 1, 0, "Verzeichnisse:  1", "Dateien:   1 [", "markiert:   0 " },
+        { "wide counts", 150, 5000, 5000, "Verzeichnisse:150", "Dateien:5000 [", "markiert:5000 " },
+        { "five digits: the field's own text moves, the next field does not", 1500, 10000, 10000,
+            "Verzeichnisse:1500", "Dateien:10000 ", "markiert:10000" },
+        { "back to small", 0, 0, 0, "Verzeichnisse:  0", "Dateien:   0 [", "markiert:   0 " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        p.DirCount = c.Dirs;
+        p.Last = c.Dirs + c.Files - 1;
+        p.TaggedCount = c.Tagged;
+        fm::DrawStatusLine();
+        const std::string status = pc::headless::RowText(25);
+        EXPECT_EQ(status.substr(1, std::strlen(c.DirsText)), c.DirsText);
+        EXPECT_EQ(status.substr(20, 14), c.FilesText);
+        EXPECT_EQ(status.substr(46, 3), "T: ");
+        EXPECT_EQ(status.substr(66, 14), c.TaggedText);
+    }
+    // F8 on 5,000 files, then F9: the count alone is drawn anew, without a stale digit.
+    p.TaggedCount = 5000;
+    fm::DrawTaggedCount();
+    EXPECT_EQ(pc::headless::RowText(25).substr(66, 14), "markiert:5000 ");
+    p.TaggedCount = 0;
+    fm::DrawTaggedCount();
+    EXPECT_EQ(pc::headless::RowText(25).substr(66, 14), "markiert:   0 ");
+    p.TaggedCount = 10000;
+    fm::DrawTaggedCount();
+    EXPECT_EQ(pc::headless::RowText(25).substr(66, 14), "markiert:10000");
 }
 
 TEST_F(PanelsTest, LongPathsShowTheDriveAndTheTail)
