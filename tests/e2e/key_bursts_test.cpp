@@ -60,7 +60,7 @@ namespace {
         PtyApp app = PtyApp::Start(FileManagerBinary(),
             { .Env = { EnvEntry { "KARUHOME", home.Path() } }, .Cwd = dir.Path() });
         ASSERT_TRUE(
-            app.WaitUntil([](const VtScreen& s) { return s.Contains("Dateien: 5000"); }, g_timeout))
+            app.WaitUntil([](const VtScreen& s) { return s.Contains("Dateien:5000"); }, g_timeout))
             << app.Describe();
         // The cursor bar (white on red) on the row that shows name, and no other.
         auto bar_on = [](int row, std::string name) {
