@@ -27,6 +27,10 @@ install(FILES ${karu_default_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/karu)
 install(FILES ${CMAKE_BINARY_DIR}/cd/DEMO.CUE ${CMAKE_BINARY_DIR}/cd/DEMO.BIN
     DESTINATION ${CMAKE_INSTALL_DATADIR}/karu/cd)
 
+# The desktop entry starts the file manager in a window of its own.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/karu.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
 # A stripping packager loses what rides behind a program image; this script puts the
 # resources back behind the installed programs: reappend-resources BINDIR. Each program with
 # resources is named by karu_install_resources(program type file ...).
