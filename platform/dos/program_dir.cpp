@@ -54,8 +54,8 @@ namespace {
     bool WriteWholeFile(const std::string& path, const std::string& data, mode_t mode)
     {
         std::string temporary = path + ".neu~";
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-            mode);
+        int fd = ::open(
+            temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0)
             return false;
         size_t done = 0;
@@ -108,7 +108,8 @@ namespace {
         return record;
     }
 
-    void WriteDefaultsRecord(const std::string& dir, const std::map<std::string, std::string>& record)
+    void WriteDefaultsRecord(
+        const std::string& dir, const std::map<std::string, std::string>& record)
     {
         std::string data;
         for (const auto& [name, fingerprint] : record)
@@ -141,8 +142,8 @@ void FillFromDefaults(const std::string& defaults, const std::string& target)
             // A file the user changed, or one that was there before any default was
             // recorded, is the user's: it stays as it is.
             auto given = record.find(name);
-            if (given == record.end() || given->second == fresh_print
-                || !ReadWholeFile(to, present) || Fingerprint(present) != given->second)
+            if (given == record.end() || given->second == fresh_print || !ReadWholeFile(to, present)
+                || Fingerprint(present) != given->second)
                 continue;
         }
         if (WriteWholeFile(to, fresh, st.st_mode & 0777)) {
@@ -172,8 +173,7 @@ namespace {
 bool IsBuildTree(const std::string& dir)
 {
     struct stat st { };
-    return ::lstat((WithSlash(dir) + g_build_tree_marker).c_str(), &st) == 0
-        && S_ISREG(st.st_mode);
+    return ::lstat((WithSlash(dir) + g_build_tree_marker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string ExecutablePath()

@@ -6,13 +6,12 @@
 #include "e2e/pty_app.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 
 namespace e2e {
@@ -22,7 +21,10 @@ namespace {
     const Seconds g_timeout { 10 };
     const std::string g_title = "KARU V1.24 ";
 
-    bool TitleShown(const VtScreen& s) { return s.Text(35, 1, 11) == g_title; }
+    bool TitleShown(const VtScreen& s)
+    {
+        return s.Text(35, 1, 11) == g_title;
+    }
 
     // The files directly in a directory with their sizes and modification times, to see that
     // none was added or changed. In the build directory the build's own logs and the install
@@ -51,7 +53,10 @@ namespace {
         return names;
     }
 
-    int RunShell(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
+    int RunShell(const std::string& command)
+    {
+        return WEXITSTATUS(std::system(command.c_str()));
+    }
 
     // Starts the program as a user with a clean home would, waits for the panels and ends it
     // with Alt+X.
@@ -83,6 +88,19 @@ namespace {
         for (const std::string& name : DefaultFileNames())
             EXPECT_TRUE(fs::is_regular_file(data + "/" + name)) << name;
         EXPECT_TRUE(fs::is_regular_file(data + "/.karu-defaults"));
+        for (const char* help : { "KARU.HLP", "NOTAVIS.HLP" })
+            EXPECT_TRUE(fs::is_regular_file(data + "/" + help)) << help;
+
+        // The installed help viewer finds its settings and KARU's help there.
+        PtyApp help = PtyApp::Start(bin + "/notavis",
+            { .Rows = 30, // the shipped HELP.INI asks for 30 lines
+                .Env = { { "HOME", home.Path() }, { "KARUHOME", std::nullopt },
+                    { "XDG_DATA_HOME", std::nullopt } },
+                .Cwd = home.Path() });
+        EXPECT_TRUE(help.WaitUntil([](const VtScreen& s) { return s.Contains("KARU"); }, g_timeout))
+            << help.Describe();
+        help.SendKeys("\x1b");
+        EXPECT_EQ(help.WaitForExit(g_timeout), ExitStatus::Exited(0)) << help.Describe();
         // Nothing beside the installed programs, nothing in the build.
         EXPECT_EQ(Names(bin), installed);
         EXPECT_EQ(Snapshot(BuildDir()), build_before);

@@ -89,8 +89,8 @@ TEST_F(ProgramDirTest, ADeletedDefaultComesBackAndNothingElseIsTouched)
     Fill();
     EXPECT_EQ(Read(User() + "KARU.USR"), "usr");
     for (const auto& entry : fs::directory_iterator(User()))
-        EXPECT_TRUE(entry.path().filename() == "KARU.USR"
-            || entry.path().filename() == ".karu-defaults")
+        EXPECT_TRUE(
+            entry.path().filename() == "KARU.USR" || entry.path().filename() == ".karu-defaults")
             << entry.path(); // no temporary file is left behind
 }
 
