@@ -10,13 +10,14 @@ foreach(program notavis)
 endforeach()
 install(TARGETS ${karu_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The build's own helpers are of no use on the PATH; the help compiler and decompiler are a
-# user's tools, on the PATH as karu-build-help and karu-dump-help.
+# The build's own helpers are of no use on the PATH; the help compiler is a user's tool.
 foreach(tool append-resources build-slb build-font)
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/karu)
 endforeach()
-foreach(tool build-help dump-help)
-    install(PROGRAMS $<TARGET_FILE:${tool}> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME karu-${tool})
+foreach(tool karuhlp)
+    if(TARGET ${tool})
+        install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
 endforeach()
 
 # Relative to the executable: the programs find their defaults in ../share/karu.
