@@ -584,7 +584,7 @@ namespace {
         tk::ShowMouse();
     }
 
-    void ShowLineImage(const std::vector<uint8_t>& image)
+    void ShowLineImage(const pc::ArenaBuffer& image)
     {
         tk::HideMouse();
         tk::RestoreRect(1, 1, Columns(), MenuBarHeight(), image);

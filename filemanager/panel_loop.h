@@ -4,6 +4,8 @@
 // command. Also the panels' mouse handler, the menu bar toggle, the quick-search jumps and
 // the key help screen.
 
+#include "platform/dos/memory_arena.h"
+
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -64,12 +66,13 @@ struct PanelLoopState {
     uint8_t ClickCount = 0;
     uint32_t LastClickTicks = 0;
     uint32_t DoubleClickTicks = 4;
-    // The images of screen line 1 for the menu bar toggle: the title and the menu bar.
+    // The images of screen line 1 for the menu bar toggle: the title and the menu bar, in
+    // the program's memory block.
     bool MenuBarExists = false;
     bool MenuBarShown = false;
     int MenuBarWidth = 0;
-    std::vector<uint8_t> TitleImage;
-    std::vector<uint8_t> MenuBarImage;
+    pc::ArenaBuffer TitleImage;
+    pc::ArenaBuffer MenuBarImage;
     bool AltOneWaiting = false;
 };
 

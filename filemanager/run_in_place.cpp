@@ -324,7 +324,7 @@ void RunInPlace(std::string_view command_line)
     const pc::PathString command = command_line.substr(0, CommandLimit);
     // Step 1: the buffer for the file manager's screen, itself in the memory that goes out.
     const auto& screen = tk::Screen();
-    std::vector<uint8_t, pc::ArenaAllocator<uint8_t>> screen_buffer(
+    pc::ArenaBuffer screen_buffer(
         tk::RectBufferSize(1, 1, screen.ScreenCols, screen.ScreenRows));
     ArenaSwap swap(SwapFilePath().Str());
     // Step 2.

@@ -79,4 +79,7 @@ template <typename T> struct ArenaAllocator {
     template <typename U> bool operator==(const ArenaAllocator<U>&) const noexcept { return true; }
 };
 
+// A byte buffer in the arena (screen saves, line images).
+using ArenaBuffer = std::vector<uint8_t, ArenaAllocator<uint8_t>>;
+
 } // namespace pc
