@@ -253,5 +253,29 @@ namespace {
         EXPECT_EQ(DirLine(Pictures().back()), "V:\\SUB");
     }
 
+    TEST_F(FileSelectorTest, AnotherFileReplacesTheShownOneOnlyWhenItIsAHelpFile)
+    {
+        CompileAndOpen(".title Alt\n.topic 1 A\nA\n");
+        Compile("NEU", ".title Neu\n.topic 1 A\nA\n");
+        Write("KAPUTT.HLP", "keine Hilfedatei");
+        Keys({ pc::AltKeyForChar('d') });
+        viewer_test::TypeAtWaits("KAPUTT.HLP");
+        Keys({ pc::KeyEnter, pc::KeyEnter /* the message box */ });
+        EXPECT_FALSE(hv::LoadOtherHelpFile());
+        EXPECT_EQ(hv::CurrentHelpFile().Title.View(), "Alt");
+        bool told = false;
+        for (const Picture& p : Pictures()) {
+            for (int row = 1; row <= 25; ++row)
+                told |= p.Text(row).find("V:\\KAPUTT.HLP") != std::string::npos;
+        }
+        EXPECT_TRUE(told);
+        // A name without a dot keeps its name; ".HLP" is added.
+        Keys({ pc::AltKeyForChar('d') });
+        viewer_test::TypeAtWaits("NEU");
+        Keys({ pc::KeyEnter });
+        EXPECT_TRUE(hv::LoadOtherHelpFile());
+        EXPECT_EQ(hv::CurrentHelpFile().Title.View(), "Neu");
+    }
+
 } // namespace
 } // namespace help_test
