@@ -350,6 +350,19 @@ namespace {
                 return PictureRowText(p, font, g, 11).find("Dateimaske") == std::string::npos;
             },
             g_timeout));
+        // The driver's text pointer: the cell under the mouse in its attribute XOR 77h, the
+        // panel's 1Fh as 68h, dark grey on brown.
+        ASSERT_TRUE(m_x.Xdotool("mousemove --window " + w + " " + std::to_string(60 * 9 + 4) + " "
+            + std::to_string(12 * 16 + 8)));
+        EXPECT_TRUE(m_x.WaitForPicture(
+            m_window,
+            [&](const Picture& p) {
+                const PictureCell cell = DecodeCell(p, font, g, 60, 12);
+                return cell.Background == 0xAA5500
+                    && DecodeCell(p, font, g, 61, 12).Background == 0x0000AA;
+            },
+            g_timeout, &picture))
+            << Rows(picture, font, g);
         // A click on the third row of the left panel puts the cursor bar there: row 4 shows
         // PLAIN in the bar's 4Fh (white on red).
         const int x = 5 * 9 + 4, y = 3 * 16 + 8;
@@ -367,6 +380,41 @@ namespace {
         ASSERT_TRUE(m_x.Xdotool("key alt+x"));
         EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
         EXPECT_TRUE(m_x.WindowGone(m_window, g_timeout));
+    }
+
+    TEST_F(WindowTest, ALargerWindowScalesByWholeFactorsAndCentres)
+    {
+        PtyApp app = StartInWindow(BuildDir() + "/toolkit_demo", { .Args = { "keys" } });
+        const std::vector<uint8_t> font = RomFontOf(16);
+        const CellGeometry g;
+        Picture before;
+        ASSERT_TRUE(WaitForRow(font, g, 2, "Taste ----", &before)) << Rows(before, font, g);
+        // 1500 x 900 holds twice 720 x 400 but not three times: scale 2, centred on black.
+        // (Moved to the corner first: a window is grabbed only while all of it is on screen.)
+        const std::string w = std::to_string(m_window);
+        ASSERT_TRUE(m_x.Xdotool("windowmove " + w + " 0 0 windowsize " + w + " 1500 900"));
+        const int left = (1500 - 1440) / 2, top = (900 - 800) / 2;
+        Picture after;
+        EXPECT_TRUE(m_x.WaitForPicture(
+            m_window,
+            [&](const Picture& p) {
+                if (p.Width != 1500 || p.Height != 900)
+                    return false;
+                for (int y = 0; y < 400; ++y) {
+                    for (int x = 0; x < 720; ++x) {
+                        const uint32_t dot = before.At(x, y);
+                        if (p.At(left + 2 * x, top + 2 * y) != dot
+                            || p.At(left + 2 * x + 1, top + 2 * y + 1) != dot)
+                            return false;
+                    }
+                }
+                return p.At(0, 0) == 0 && p.At(left - 1, top) == 0 && p.At(1499, 899) == 0;
+            },
+            g_timeout, &after))
+            << "the window is " << after.Width << " x " << after.Height << " " << after.Problem;
+        ASSERT_TRUE(
+            m_x.Xdotool("mousemove --window " + std::to_string(m_window) + " 600 400 key alt+x"));
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
     }
 
     // A menu command that makes a file in the panel's directory and pauses afterwards.

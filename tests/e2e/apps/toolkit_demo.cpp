@@ -11,7 +11,7 @@
 // for the input line, "Eintrag: <index>" for the list); one more key ends the program.
 // keys:    every key read as "Taste XXXX" on row 3 (scan code and character in hex), the
 //          last release as "los XXXX n" on row 4 (n releases so far), "Alt" on row 5 while
-//          Alt is held; Alt+X ends.
+//          Alt is held; Alt+X ends. No mouse pointer is shown.
 
 #include "platform/pc/backend.h"
 #include "platform/pc/bios_data.h"
@@ -203,12 +203,12 @@ int main(int argc, char** argv)
     tk::SetIntenseBackground(tk::Bit7::BrightBackground);
     tk::HideCursor();
     DrawBackdrop();
-    tk::ShowMouse();
-    const int last_row = tk::Screen().ScreenRows;
     if (what == "keys") {
-        EchoKeys();
+        EchoKeys(); // without the mouse pointer: the screen stays as drawn
         pc::Exit(0);
     }
+    tk::ShowMouse();
+    const int last_row = tk::Screen().ScreenRows;
     if (what == "message") {
         ShowResult("Ergebnis: " + std::to_string(RunMessage()), last_row);
     } else if (what == "menu") {
