@@ -96,6 +96,13 @@ namespace {
                 return Entry(d, e);
             };
             visitor.Leave = [this](const pc::WalkDirectory&) { m_shown = nullptr; };
+            // The matches' sizes, dates and attributes are read with their directories, in
+            // parallel over a cold disk; the pattern does not change during the walk.
+            if (!m_erase) {
+                visitor.WantDetails = [](const pc::WalkEntry& e) {
+                    return !e.DosName.empty() && MatchSearchPattern(e.DosName);
+                };
+            }
             pc::WalkCounts counts;
             pc::WalkTree(dir, visitor, &counts);
             g_search.Unreadable += counts.Skipped;

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -39,10 +40,9 @@ namespace {
     // without making jobs, and the walk makes them when it gets there.
     constexpr int HeldHandleLimit = 256;
     constexpr int ReadAheadThreadLimit = 16;
-    // A listing read that takes this long beyond 2 µs per entry waited for the disk; so
-    // many of the last 16 reads that did start the helpers.
-    constexpr int SlowReadMicroseconds = 150;
-    constexpr int SlowReadsToStart = 3;
+    // So many of the last 16 listing reads that had to read from the disk start the
+    // helpers.
+    constexpr int DiskReadsToStart = 3;
 
     // A directory handle shared by the walk and the helpers reading below it, closed when
     // the last of them lets go.
@@ -139,7 +139,12 @@ namespace {
 
     // The names of an open directory with their kinds, and their DOS names. Entries whose
     // kind the directory does not record are looked at without following a link.
-    int ReadEntries(int fd, std::vector<WalkEntry>& entries, std::vector<char>& buffer)
+    struct WalkContext;
+    void ReadDetails(const WalkContext& context, int fd, const std::string& host_path,
+        std::vector<WalkEntry>& entries);
+
+    int ReadEntries(const WalkContext& context, int fd, const std::string& host_path,
+        std::vector<WalkEntry>& entries, std::vector<char>& buffer)
     {
         buffer.resize(DirentBufferBytes);
         struct Found {
@@ -184,7 +189,8 @@ namespace {
         entries.reserve(found.size());
         for (size_t i = 0; i < found.size() && i < dos.size(); ++i)
             entries.push_back({ std::move(dos[i].HostName), std::move(dos[i].DosName),
-                found[i].Kind, found[i].Inode });
+                found[i].Kind, found[i].Inode, nullptr });
+        ReadDetails(context, fd, host_path, entries);
         return 0;
     }
 
@@ -200,6 +206,7 @@ namespace {
         MountTypes Types;
         uint64_t StartDevice = 0;
         std::string Drive;
+        const std::function<bool(const WalkEntry&)>* WantDetails = nullptr;
 
         bool IsPseudoDevice(uint64_t device) const
         {
@@ -237,7 +244,7 @@ namespace {
             ::close(fd);
             return listing;
         }
-        listing.Errno = ReadEntries(fd, listing.Entries, buffer);
+        listing.Errno = ReadEntries(context, fd, host_path, listing.Entries, buffer);
         if (fd_out && listing.Errno == 0)
             *fd_out = fd;
         else
@@ -550,7 +557,10 @@ namespace {
             root.Dir.Drive = resolved.Value.Drive;
             root.Dir.Device = st.st_dev;
             root.Dir.Inode = st.st_ino;
-            if (int error = ReadEntries(fd, root.Dir.Entries, m_buffer))
+            if (m_visitor.WantDetails)
+                m_context.WantDetails = &m_visitor.WantDetails;
+            if (int error
+                = ReadEntries(m_context, fd, root.Dir.HostPath, root.Dir.Entries, m_buffer))
                 return DosErrorFromErrno(error);
             ReadAhead helpers(m_context, ThreadCount());
             if (g_walks.ReadAheadAtOnce)
@@ -621,10 +631,10 @@ namespace {
                     }
                 }
             } else {
-                const auto start = std::chrono::steady_clock::now();
+                const uint64_t before = BlocksRead();
                 listing = ReadChild(m_context, parent.Dir.Fd, parent.Dir.Device, host_path,
                     e.HostName, &fd, m_buffer);
-                NoteReadTime(std::chrono::steady_clock::now() - start, listing.Entries.size());
+                NoteRead(BlocksRead() != before);
             }
             if (listing.Pseudo || listing.Errno != 0 || fd < 0) {
                 m_helpers->Drop(std::move(below));
@@ -687,14 +697,20 @@ namespace {
             }
         }
 
-        // A read that took much longer than its entries need in memory waited for the
-        // disk; a few of them among the last reads start the helpers.
-        void NoteReadTime(std::chrono::steady_clock::duration took, size_t entries)
+        // The blocks this thread has read from disks: a listing read that raised the count
+        // waited for the disk. Time would not tell: on a busy machine a read from memory
+        // may wait for the processor as long.
+        static uint64_t BlocksRead()
         {
-            using namespace std::chrono;
-            const auto expected = microseconds(SlowReadMicroseconds) + nanoseconds(2000 * entries);
-            m_recent = (m_recent << 1) | (took > expected ? 1u : 0u);
-            if (std::popcount(m_recent & 0xFFFFu) >= SlowReadsToStart)
+            rusage usage {};
+            ::getrusage(RUSAGE_THREAD, &usage);
+            return static_cast<uint64_t>(usage.ru_inblock);
+        }
+
+        void NoteRead(bool from_disk)
+        {
+            m_recent = (m_recent << 1) | (from_disk ? 1u : 0u);
+            if (std::popcount(m_recent & 0xFFFFu) >= DiskReadsToStart)
                 m_helpers->Start();
         }
 
@@ -719,48 +735,89 @@ DosError WalkTree(std::string_view dos_path, const WalkVisitor& visitor, WalkCou
     return walker.Run(dos_path);
 }
 
-uint8_t WalkEntryAttributes(const WalkDirectory& dir, const WalkEntry& entry)
-{
-    struct stat st { };
-    if (::fstatat(dir.Fd, entry.HostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return 0;
-    const bool directory = S_ISDIR(st.st_mode);
-    const bool writable = (st.st_mode & S_IWUSR) != 0;
-    if (S_ISLNK(st.st_mode)) // a link's own name decides, nothing is read through it
-        return static_cast<uint8_t>(
-            (entry.HostName[0] == '.' ? DosAttrHidden : 0) | DosAttrArchive);
-    // The handle's path in /proc names the entry without any lookup of the directory's
-    // own path, which may be deeper than the host allows or renamed meanwhile.
-    static const bool proc_fds = ::access("/proc/self/fd", X_OK) == 0;
-    const std::string path
-        = proc_fds ? ProcPath(dir.Fd, entry.HostName) : JoinHost(dir.HostPath, entry.HostName);
-    return DosAttributesFrom(path, entry.HostName, directory, writable);
-}
-
 namespace {
-    bool StatAt(
-        const WalkDirectory& dir, const WalkEntry& entry, WalkEntryStatus& status, int flags)
+    void FillStatus(const struct stat& st, WalkEntryStatus& status)
     {
-        struct stat st { };
-        if (::fstatat(dir.Fd, entry.HostName.c_str(), &st, flags) != 0)
-            return false;
         status.Size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
         status.PackedTime = DosDateTimeOf(st.st_mtim.tv_sec);
         status.Device = st.st_dev;
         status.Inode = st.st_ino;
         status.Links = st.st_nlink;
         status.Regular = S_ISREG(st.st_mode);
+    }
+
+    uint8_t AttributesAt(
+        int dir_fd, const std::string& host_dir, const std::string& name, const struct stat& st)
+    {
+        if (S_ISLNK(st.st_mode)) // a link's own name decides, nothing is read through it
+            return static_cast<uint8_t>((name[0] == '.' ? DosAttrHidden : 0) | DosAttrArchive);
+        // The handle's path in /proc names the entry without any lookup of the directory's
+        // own path, which may be deeper than the host allows or renamed meanwhile.
+        static const bool proc_fds = ::access("/proc/self/fd", X_OK) == 0;
+        const std::string path = proc_fds ? ProcPath(dir_fd, name) : JoinHost(host_dir, name);
+        return DosAttributesFrom(path, name, S_ISDIR(st.st_mode), (st.st_mode & S_IWUSR) != 0);
+    }
+
+    void ReadDetails(const WalkContext& context, int fd, const std::string& host_path,
+        std::vector<WalkEntry>& entries)
+    {
+        if (!context.WantDetails)
+            return;
+        for (WalkEntry& e : entries) {
+            if (e.Kind == WalkKind::Directory || !(*context.WantDetails)(e))
+                continue;
+            struct stat st { };
+            if (::fstatat(fd, e.HostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone meanwhile: the visitor reads what is there then
+            auto details = std::make_unique<WalkEntryDetails>();
+            FillStatus(st, details->Own);
+            details->Attributes = AttributesAt(fd, host_path, e.HostName, st);
+            struct stat target { };
+            if (S_ISLNK(st.st_mode) && ::fstatat(fd, e.HostName.c_str(), &target, 0) == 0
+                && S_ISREG(target.st_mode)) {
+                details->TargetRegular = true;
+                FillStatus(target, details->Target);
+            }
+            e.Details = std::move(details);
+        }
+    }
+
+    bool StatAt(
+        const WalkDirectory& dir, const WalkEntry& entry, WalkEntryStatus& status, int flags)
+    {
+        struct stat st { };
+        if (::fstatat(dir.Fd, entry.HostName.c_str(), &st, flags) != 0)
+            return false;
+        FillStatus(st, status);
         return true;
     }
 } // namespace
 
+uint8_t WalkEntryAttributes(const WalkDirectory& dir, const WalkEntry& entry)
+{
+    if (entry.Details)
+        return entry.Details->Attributes;
+    struct stat st { };
+    if (::fstatat(dir.Fd, entry.HostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return AttributesAt(dir.Fd, dir.HostPath, entry.HostName, st);
+}
+
 bool StatWalkEntry(const WalkDirectory& dir, const WalkEntry& entry, WalkEntryStatus& status)
 {
+    if (entry.Details) {
+        status = entry.Details->Own;
+        return true;
+    }
     return StatAt(dir, entry, status, AT_SYMLINK_NOFOLLOW);
 }
 
 bool StatWalkTarget(const WalkDirectory& dir, const WalkEntry& entry, WalkEntryStatus& status)
 {
+    if (entry.Details) {
+        status = entry.Details->Target;
+        return entry.Details->TargetRegular;
+    }
     return StatAt(dir, entry, status, 0);
 }
 

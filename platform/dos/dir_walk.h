@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,30 @@ enum class WalkKind : uint8_t {
     Special, // FIFOs, sockets and devices
 };
 
+// The size and packed DOS date and time of an entry, never following a link.
+struct WalkEntryStatus {
+    uint64_t Size = 0;
+    uint32_t PackedTime = 0; // date in the high word
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Links = 0;
+    bool Regular = false;
+};
+
+// What was read about an entry together with its directory (see WalkVisitor::WantDetails).
+struct WalkEntryDetails {
+    WalkEntryStatus Own; // the name itself, a link's own
+    bool TargetRegular = false; // a link that points to a regular file
+    WalkEntryStatus Target; // for such a link: the file
+    uint8_t Attributes = 0; // as WalkEntryAttributes gives them
+};
+
 struct WalkEntry {
     std::string HostName;
     std::string DosName; // as the directory shows it; empty when no alias was left
     WalkKind Kind = WalkKind::File;
     uint64_t Inode = 0; // as the directory listed it
+    std::unique_ptr<WalkEntryDetails> Details; // when the visitor wanted them
 };
 
 // One directory of the walk, open by its handle while the visitor sees its entries.
@@ -73,6 +93,11 @@ struct WalkVisitor {
     std::function<WalkStep(const WalkDirectory& dir, const WalkEntry& entry)> Entry;
     // After the last entry of a directory, before the walk goes back up; optional.
     std::function<void(const WalkDirectory& dir)> Leave;
+    // Asked for every entry that is no directory while its directory is read, on whichever
+    // thread reads it, so it may only read what does not change during the walk: true has
+    // the entry's status and attributes read at once (in parallel when helpers run) into
+    // Details. Optional.
+    std::function<bool(const WalkEntry& entry)> WantDetails;
 };
 
 // Walks the directory a DOS path names (a link to it is followed: the user chose it). 3
@@ -85,16 +110,7 @@ DosError WalkTree(
 // the owner's write permission; archive for files without the extended attribute.
 uint8_t WalkEntryAttributes(const WalkDirectory& dir, const WalkEntry& entry);
 
-// The size and packed DOS date and time of an entry, never following a link; false when it
-// is gone.
-struct WalkEntryStatus {
-    uint64_t Size = 0;
-    uint32_t PackedTime = 0; // date in the high word
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-    uint64_t Links = 0;
-    bool Regular = false;
-};
+// The status of an entry, never following a link; false when it is gone.
 bool StatWalkEntry(const WalkDirectory& dir, const WalkEntry& entry, WalkEntryStatus& status);
 // The same for what a link points to, for listing it as the file it stands for.
 bool StatWalkTarget(const WalkDirectory& dir, const WalkEntry& entry, WalkEntryStatus& status);
