@@ -6,6 +6,13 @@
 #include "platform/pc/video.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -63,6 +70,72 @@ TEST(Backend, EveryBackEndStartsFromThePowerOnMachine)
     EXPECT_FALSE(pc::Mouse().Installed);
     EXPECT_EQ(pc::Mouse().Hardware, pc::MouseHardware::FromBackend);
     pc::headless::Start(); // the other tests find the headless back end again
+}
+
+} // namespace
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(BackendChoice, TheWindowByEnvironmentOrHostSetting)
+{
+    const auto dir
+        = std::filesystem::temp_directory_path() / ("karu-display-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "karu");
+    ScopedEnv config("XDG_CONFIG_HOME", dir.c_str());
+    struct Case {
+        const char* What;
+        const char* Variable; // KARU_DISPLAY
+        const char* File; // the setting file's contents, nullptr for none
+        bool Window;
+    };
+    const Case cases[] = {
+        { "nothing: the terminal", nullptr, nullptr, false },
+        { "the variable", "window", nullptr, true },
+        { "the setting file", nullptr, "window\n", true },
+        { "the variable before the file", "terminal", "window\n", false },
+        { "another word in the file", nullptr, "fenster\n", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScopedEnv display("KARU_DISPLAY", c.Variable);
+        std::filesystem::remove(dir / "karu" / "display");
+        if (c.File)
+            std::ofstream(dir / "karu" / "display") << c.File;
+        EXPECT_EQ(pc::WindowWanted(), c.Window);
+    }
+    // Without a display the window cannot start, and says why in one German line.
+    ScopedEnv x("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    std::string why;
+    EXPECT_FALSE(pc::WindowAvailable(why));
+    EXPECT_EQ(why.rfind("Kein Fenster", 0), 0u) << why;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
