@@ -805,7 +805,20 @@ void ShowPopupTopic(int number)
     for (int i = 0; i < lines && static_cast<size_t>(i) < text.size(); ++i)
         tk::WriteInWindow(1, i + 1, text[static_cast<size_t>(i)].View(), window);
     tk::ShowMouse();
-    pc::ReadKey();
+    // Any key closes it, and so does a click.
+    g_pages.Clicked = false;
+    for (;;) {
+        if (pc::CheckKey()) {
+            pc::ReadKey();
+            break;
+        }
+        if (g_pages.Clicked) {
+            g_pages.Clicked = false;
+            tk::ClearMouseEvents();
+            break;
+        }
+        tk::WaitForInput();
+    }
     tk::HideMouse();
     tk::CloseWindowNumber(window);
     tk::ShowMouse();

@@ -166,6 +166,12 @@ namespace {
         app.SendKeys(" ");
         ASSERT_TRUE(
             app.WaitUntil([](const VtScreen& s) { return !s.Contains("Im Fenster"); }, g_timeout));
+        app.SendKeys("\r"); // the pop-up reference is still selected; a click closes it too
+        ASSERT_TRUE(Shows(app, "Im Fenster")) << app.Describe();
+        app.Click(2, 29);
+        ASSERT_TRUE(
+            app.WaitUntil([](const VtScreen& s) { return !s.Contains("Im Fenster"); }, g_timeout))
+            << app.Describe();
         // A click on a reference follows it, a click on the back label returns.
         const auto at = app.Screen().Find("Zweites und");
         ASSERT_TRUE(at);
