@@ -600,11 +600,12 @@ BrowseResult BrowseTree(
         tk::HideMouse();
         ColourName(x, y, width, record, normal);
         tk::ShowMouse();
-        if (key == KeyEnter) {
+        // By character, so the keypad's Enter counts too.
+        if ((key & 0xFF) == 0x0D) {
             chosen = top + selection;
             return BrowseResult::Chosen;
         }
-        if (key == KeyEsc)
+        if ((key & 0xFF) == 0x1B)
             return BrowseResult::Cancelled;
         if ((key & 0xFF) != 0)
             continue;
