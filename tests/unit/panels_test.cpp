@@ -493,3 +493,25 @@ TEST_F(PanelLoopTest, DoubleClickRunsTheFilesLink)
     EXPECT_EQ(q.Entries[4].Tagged, 0);
 }
 } // namespace
+
+namespace {
+// Both buttons held together open the directory list, once they are let go.
+TEST_F(PanelLoopTest, BothButtonsRunTheDirectoryList)
+{
+    int asked = 0;
+    fm::PanelLoopData().Operations.DirectoryList = [&](std::string&, std::string&) {
+        ++asked;
+        return false;
+    };
+    using Kind = pc::MouseReport::Kind;
+    pc::headless::PushPause(1);
+    pc::headless::PushMouse({ .Action = Kind::Press, .Button = 0, .Column = 9, .Row = 4 });
+    pc::headless::PushMouse({ .Action = Kind::Press, .Button = 2, .Column = 9, .Row = 4 });
+    pc::headless::PushPause(1);
+    pc::headless::PushMouse({ .Action = Kind::Release, .Button = 2, .Column = 9, .Row = 4 });
+    pc::headless::PushMouse({ .Action = Kind::Release, .Button = 0, .Column = 9, .Row = 4 });
+    pc::headless::PushPause(1);
+    Run({});
+    EXPECT_EQ(asked, 1);
+}
+} // namespace
