@@ -32,8 +32,10 @@ bench: all
 	$(BUILD)/karu_startup_compare
 
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Leaks inside host libraries are listed in tests/lsan.supp.
 asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKARU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	LSAN_OPTIONS="$${LSAN_OPTIONS:+$$LSAN_OPTIONS:}suppressions=$(CURDIR)/tests/lsan.supp" \
+		$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKARU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

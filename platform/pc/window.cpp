@@ -171,6 +171,8 @@ namespace {
             // The window's own surface, copied to the display as it is (shared memory on X11):
             // no renderer, no OpenGL, and the window is never made anew for one.
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            // A file manager left alone lets the screen saver start.
+            SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
                 why = std::string("Kein Fenster: die grafische Anzeige l\xc3\xa4sst sich nicht "
                                   "\xc3\xb6"
@@ -305,7 +307,8 @@ namespace {
             ReleaseConsoleDescriptors();
             SDL_DestroyWindow(m_window);
             m_window = nullptr;
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            // All of SDL, so that what it opened beside the display (the session bus) goes too.
+            SDL_Quit();
         }
 
         bool MouseAvailable() const override { return true; }
