@@ -523,6 +523,47 @@ namespace {
         EXPECT_NE(run->Stdout.find("angelegt"), std::string::npos) << run->Stdout;
     }
 
+    TEST_F(WindowTest, ACommandRunInPlaceGetsTheTerminalAndTheWindowStays)
+    {
+        TempDir home = KaruHome();
+        TempDir dir;
+        dir.Write("ALT.TXT", "a");
+        PtyApp app = StartInWindow(StarterBinary(),
+            { .Env = { { "KARUHOME", home.Path() }, { "COMSPEC", std::nullopt } },
+                .Cwd = dir.Path() });
+        const std::vector<uint8_t> font = RomFontOf(16);
+        const CellGeometry g;
+        Picture picture;
+        ASSERT_TRUE(WaitForRow(font, g, 1, "ALT", &picture)) << Rows(picture, font, g);
+        const std::string w = std::to_string(m_window);
+        ASSERT_TRUE(m_x.Xdotool("mousemove --window " + w + " 300 200 key alt+p"));
+        ASSERT_TRUE(m_x.WaitForPicture(
+            m_window,
+            [&](const Picture& p) {
+                for (int row = 1; row < 8; ++row) {
+                    if (PictureRowText(p, font, g, row).find("Shell") != std::string::npos)
+                        return true;
+                }
+                return false;
+            },
+            g_timeout, &picture))
+            << Rows(picture, font, g);
+        ASSERT_TRUE(m_x.Xdotool("key s"));
+        // The shell talks to the user in the terminal the starter was started from.
+        app.SendKeys("echo hallo-$((40+2))\r");
+        ASSERT_TRUE(
+            app.WaitUntil([](const VtScreen& s) { return s.Contains("hallo-42"); }, g_timeout))
+            << app.Describe();
+        EXPECT_FALSE(m_x.WindowGone(m_window, Ms(0))) << "the window stays meanwhile";
+        app.SendKeys("exit\r");
+        // Back in the window: the keys work again.
+        ASSERT_TRUE(m_x.Xdotool("key F10"));
+        EXPECT_TRUE(WaitForRow(font, g, 11, "Dateimaske definieren", &picture))
+            << Rows(picture, font, g) << app.Describe();
+        ASSERT_TRUE(m_x.Xdotool("key Escape key alt+x"));
+        EXPECT_EQ(app.WaitForExit(g_timeout), ExitStatus::Exited(0)) << app.Describe();
+    }
+
     TEST(WindowStart, TheProgramEndsWhenItsDisplayGoes)
     {
         auto x = std::make_unique<XServer>();
