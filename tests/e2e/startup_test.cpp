@@ -594,14 +594,22 @@ namespace {
             << "the program asks for modifier and release events";
         const uint64_t pushed = app.BytesReceived();
         app.SendKeys("\x1b[57443;3u\x1b[120;3u"); // Alt pressed, then X with Alt
-        // The program asks for the device attributes once more as it ends; Alt is let go
-        // only now.
+        // The program asks for the device attributes once more as it ends.
         ASSERT_TRUE(app.WaitUntil(
             [&](const VtScreen&) {
                 return app.OutputSince(pushed).find("\x1b[c") != std::string::npos;
             },
             g_timeout))
             << app.Describe();
+        // The terminal answers at once, as kitty does; Alt is let go only a moment later, as
+        // a finger leaves the key after a quick Alt+X. Until then the flags stay pushed.
+        app.SendKeys("\x1b[?62;22c");
+        const bool popped_before_the_release = app.WaitUntil(
+            [&](const VtScreen&) {
+                return app.OutputSince(pushed).find("\x1b[<u") != std::string::npos;
+            },
+            Ms(100));
+        EXPECT_FALSE(popped_before_the_release) << "the flags wait for Alt's release";
         app.SendKeys("\x1b[57443;3:3u");
         ASSERT_TRUE(
             app.WaitUntil([](const VtScreen& s) { return s.Contains("[ENDE]"); }, g_timeout))
