@@ -41,6 +41,17 @@ namespace {
     constexpr int64_t BlinkPeriodMs = 229;
     constexpr int MaxScale = 8;
 
+    // The window's title: the help viewer's name for the help viewer, else the file
+    // manager's (its starter and the tools around it).
+    std::string WindowTitle()
+    {
+        char path[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        const std::string exe(path, n > 0 ? static_cast<size_t>(n) : 0);
+        return exe.size() >= 8 && exe.compare(exe.size() - 8, 8, "/notavis") == 0 ? "NOTAVIS"
+                                                                                  : "KARU";
+    }
+
     int ScaleSetting()
     {
         const std::string value = Environment("KARU_WINDOW_SCALE");
@@ -184,8 +195,8 @@ namespace {
                 XSetIOErrorHandler(OnDisplayLost); // from here on, not once the window is there
             const TextScreen screen = CurrentTextScreen(true);
             m_scale = InitialScale(screen);
-            m_window = SDL_CreateWindow("KARU", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                WindowRenderer::PixelWidth(screen, m_scale),
+            m_window = SDL_CreateWindow(WindowTitle().c_str(), SDL_WINDOWPOS_CENTERED,
+                SDL_WINDOWPOS_CENTERED, WindowRenderer::PixelWidth(screen, m_scale),
                 WindowRenderer::PixelHeight(screen, m_scale), SDL_WINDOW_RESIZABLE);
             if (!m_window) {
                 why = std::string("Kein Fenster: ") + SDL_GetError() + ".";
