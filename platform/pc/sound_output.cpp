@@ -2,6 +2,7 @@
 
 #include "platform/pc/timer.h"
 
+#include <dlfcn.h>
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
@@ -11,6 +12,69 @@
 #include <mutex>
 
 namespace pc {
+
+namespace {
+    // The client library is opened when sound is first asked for, not at every start of
+    // the programs: it and its many libraries cost start-up time and memory, and most runs
+    // never play a sound.
+// clang-format off
+#define KARU_PULSE_FUNCTIONS(X) \
+    X(pa_context_connect) \
+    X(pa_context_disconnect) \
+    X(pa_context_get_state) \
+    X(pa_context_new) \
+    X(pa_context_set_state_callback) \
+    X(pa_context_unref) \
+    X(pa_frame_size) \
+    X(pa_mainloop_dispatch) \
+    X(pa_mainloop_free) \
+    X(pa_mainloop_get_api) \
+    X(pa_mainloop_new) \
+    X(pa_mainloop_poll) \
+    X(pa_mainloop_prepare) \
+    X(pa_operation_cancel) \
+    X(pa_operation_get_state) \
+    X(pa_operation_unref) \
+    X(pa_sample_spec_valid) \
+    X(pa_stream_connect_playback) \
+    X(pa_stream_disconnect) \
+    X(pa_stream_drain) \
+    X(pa_stream_get_state) \
+    X(pa_stream_new) \
+    X(pa_stream_set_state_callback) \
+    X(pa_stream_set_write_callback) \
+    X(pa_stream_unref) \
+    X(pa_stream_writable_size) \
+    X(pa_stream_write) \
+    X(pa_usec_to_bytes)
+    // clang-format on
+    struct PulseLibrary {
+#define KARU_PULSE_MEMBER(f) decltype(&::f) f = nullptr;
+        KARU_PULSE_FUNCTIONS(KARU_PULSE_MEMBER)
+#undef KARU_PULSE_MEMBER
+        bool Loaded = false;
+        bool Tried = false;
+    };
+    PulseLibrary g_pa;
+
+    bool LoadPulse()
+    {
+        if (g_pa.Tried)
+            return g_pa.Loaded;
+        g_pa.Tried = true;
+        void* library = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return false;
+        bool complete = true;
+#define KARU_PULSE_LOAD(f)                                                                         \
+    g_pa.f = reinterpret_cast<decltype(g_pa.f)>(::dlsym(library, #f));                             \
+    complete = complete && g_pa.f;
+        KARU_PULSE_FUNCTIONS(KARU_PULSE_LOAD)
+#undef KARU_PULSE_LOAD
+        g_pa.Loaded = complete;
+        return complete;
+    }
+} // namespace
 
 namespace {
     // The library's own main loop, run only inside our calls: the program stays
@@ -46,11 +110,12 @@ namespace {
             if (done())
                 return;
             const int64_t left = deadline - HostMonotonicMs();
-            if (pa_mainloop_prepare(g_sound.Loop, left > 0 ? static_cast<int>(left * 1000) : 0) < 0)
+            if (g_pa.pa_mainloop_prepare(g_sound.Loop, left > 0 ? static_cast<int>(left * 1000) : 0)
+                < 0)
                 return;
-            if (pa_mainloop_poll(g_sound.Loop) < 0)
+            if (g_pa.pa_mainloop_poll(g_sound.Loop) < 0)
                 return;
-            pa_mainloop_dispatch(g_sound.Loop);
+            g_pa.pa_mainloop_dispatch(g_sound.Loop);
             if (left <= 0)
                 return;
         }
@@ -60,15 +125,15 @@ namespace {
     void Release(Stream& stream)
     {
         if (stream.Drain) {
-            if (pa_operation_get_state(stream.Drain) == PA_OPERATION_RUNNING)
-                pa_operation_cancel(stream.Drain);
-            pa_operation_unref(stream.Drain);
+            if (g_pa.pa_operation_get_state(stream.Drain) == PA_OPERATION_RUNNING)
+                g_pa.pa_operation_cancel(stream.Drain);
+            g_pa.pa_operation_unref(stream.Drain);
             stream.Drain = nullptr;
         }
-        pa_stream_set_write_callback(stream.Handle, nullptr, nullptr);
-        pa_stream_set_state_callback(stream.Handle, nullptr, nullptr);
-        pa_stream_disconnect(stream.Handle);
-        pa_stream_unref(stream.Handle);
+        g_pa.pa_stream_set_write_callback(stream.Handle, nullptr, nullptr);
+        g_pa.pa_stream_set_state_callback(stream.Handle, nullptr, nullptr);
+        g_pa.pa_stream_disconnect(stream.Handle);
+        g_pa.pa_stream_unref(stream.Handle);
         stream.Handle = nullptr;
     }
 
@@ -78,39 +143,42 @@ namespace {
             Release(*stream);
         g_sound.Streams.clear();
         if (g_sound.Context) {
-            pa_context_set_state_callback(g_sound.Context, nullptr, nullptr);
-            pa_context_disconnect(g_sound.Context);
-            pa_context_unref(g_sound.Context);
+            g_pa.pa_context_set_state_callback(g_sound.Context, nullptr, nullptr);
+            g_pa.pa_context_disconnect(g_sound.Context);
+            g_pa.pa_context_unref(g_sound.Context);
             g_sound.Context = nullptr;
         }
         if (g_sound.Loop) {
-            pa_mainloop_free(g_sound.Loop);
+            g_pa.pa_mainloop_free(g_sound.Loop);
             g_sound.Loop = nullptr;
         }
     }
 
     bool Connected()
     {
-        return g_sound.Context && pa_context_get_state(g_sound.Context) == PA_CONTEXT_READY;
+        return g_sound.Context && g_pa.pa_context_get_state(g_sound.Context) == PA_CONTEXT_READY;
     }
 
     bool Connect()
     {
+        if (!LoadPulse())
+            return false; // no client library: no sound, as without a server
         if (Connected())
             return true;
         Disconnect(); // a connection that failed is made anew
-        g_sound.Loop = pa_mainloop_new();
+        g_sound.Loop = g_pa.pa_mainloop_new();
         if (!g_sound.Loop)
             return false;
-        g_sound.Context = pa_context_new(pa_mainloop_get_api(g_sound.Loop), "KARU");
+        g_sound.Context = g_pa.pa_context_new(g_pa.pa_mainloop_get_api(g_sound.Loop), "KARU");
         // No autospawn: a machine without a server stays silent instead of growing one.
         if (!g_sound.Context
-            || pa_context_connect(g_sound.Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            || g_pa.pa_context_connect(g_sound.Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr)
+                < 0) {
             Disconnect();
             return false;
         }
         RunLoop(ConnectTimeoutMs, [] {
-            const pa_context_state_t state = pa_context_get_state(g_sound.Context);
+            const pa_context_state_t state = g_pa.pa_context_get_state(g_sound.Context);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         });
         if (!Connected()) {
@@ -156,7 +224,7 @@ namespace {
 
     bool StreamGood(const Stream& stream)
     {
-        return Connected() && PA_STREAM_IS_GOOD(pa_stream_get_state(stream.Handle));
+        return Connected() && PA_STREAM_IS_GOOD(g_pa.pa_stream_get_state(stream.Handle));
     }
 } // namespace
 
@@ -175,35 +243,35 @@ int OpenPcmStream(const PcmFormat& format)
     spec.format = format.Sample == PcmSample::U8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
     spec.rate = format.Rate;
     spec.channels = format.Channels;
-    if (!pa_sample_spec_valid(&spec))
+    if (!g_pa.pa_sample_spec_valid(&spec))
         return -1;
     auto stream = std::make_unique<Stream>();
-    stream->FrameBytes = pa_frame_size(&spec);
-    stream->Handle = pa_stream_new(g_sound.Context, "KARU", &spec, nullptr);
+    stream->FrameBytes = g_pa.pa_frame_size(&spec);
+    stream->Handle = g_pa.pa_stream_new(g_sound.Context, "KARU", &spec, nullptr);
     if (!stream->Handle)
         return -1;
-    pa_stream_set_write_callback(stream->Handle, OnWritable, stream.get());
-    pa_stream_set_state_callback(stream->Handle, OnStreamState, stream.get());
+    g_pa.pa_stream_set_write_callback(stream->Handle, OnWritable, stream.get());
+    g_pa.pa_stream_set_state_callback(stream->Handle, OnStreamState, stream.get());
     pa_buffer_attr attr {};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(PcmBufferMs * 1000, &spec));
+    attr.tlength = static_cast<uint32_t>(g_pa.pa_usec_to_bytes(PcmBufferMs * 1000, &spec));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     const int id = g_sound.NextId++;
     Stream* raw = stream.get();
     g_sound.Streams.emplace(id, std::move(stream));
-    if (pa_stream_connect_playback(
+    if (g_pa.pa_stream_connect_playback(
             raw->Handle, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
         < 0) {
         ClosePcmStream(id);
         return -1;
     }
     RunLoop(ConnectTimeoutMs, [raw] {
-        const pa_stream_state_t state = pa_stream_get_state(raw->Handle);
+        const pa_stream_state_t state = g_pa.pa_stream_get_state(raw->Handle);
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
-    if (pa_stream_get_state(raw->Handle) != PA_STREAM_READY) {
+    if (g_pa.pa_stream_get_state(raw->Handle) != PA_STREAM_READY) {
         ClosePcmStream(id);
         return -1;
     }
@@ -220,7 +288,7 @@ size_t WritePcm(int id, const void* data, size_t size)
     RunLoop(0, [] { return false; });
     if (!StreamGood(*stream))
         return 0;
-    const size_t room = pa_stream_writable_size(stream->Handle);
+    const size_t room = g_pa.pa_stream_writable_size(stream->Handle);
     if (room == static_cast<size_t>(-1))
         return 0;
     size_t n = room < size ? room : size;
@@ -228,7 +296,7 @@ size_t WritePcm(int id, const void* data, size_t size)
     if (n == 0)
         return 0;
     // The library copies the data, so the caller's buffer may go at once.
-    if (pa_stream_write(stream->Handle, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+    if (g_pa.pa_stream_write(stream->Handle, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
         return 0;
     NoteMove(*stream);
     return n;
@@ -240,7 +308,7 @@ void FinishPcm(int id)
     Stream* stream = Find(id);
     if (!stream || stream->Drain || !StreamGood(*stream))
         return;
-    stream->Drain = pa_stream_drain(stream->Handle, OnDrained, stream);
+    stream->Drain = g_pa.pa_stream_drain(stream->Handle, OnDrained, stream);
 }
 
 PcmState PcmStreamState(int id)

@@ -23,6 +23,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -35,6 +37,68 @@
 #include <string_view>
 
 namespace pc {
+
+namespace {
+    // SDL2 (and Xlib's one function the back end calls) are opened when a window is asked
+    // for, not at every start: the terminal, where the programs mostly run, needs neither,
+    // and their libraries cost start-up time and memory.
+// clang-format off
+#define KARU_SDL_FUNCTIONS(X) \
+    X(SDL_CreateWindow) \
+    X(SDL_DestroyWindow) \
+    X(SDL_FillRect) \
+    X(SDL_GetCurrentVideoDriver) \
+    X(SDL_GetDisplayUsableBounds) \
+    X(SDL_GetError) \
+    X(SDL_GetModState) \
+    X(SDL_GetMouseState) \
+    X(SDL_GetWindowSurface) \
+    X(SDL_GetWindowWMInfo) \
+    X(SDL_InitSubSystem) \
+    X(SDL_LockSurface) \
+    X(SDL_MapRGB) \
+    X(SDL_PollEvent) \
+    X(SDL_Quit) \
+    X(SDL_QuitSubSystem) \
+    X(SDL_SetHint) \
+    X(SDL_SetWindowFullscreen) \
+    X(SDL_SetWindowSize) \
+    X(SDL_ShowCursor) \
+    X(SDL_StartTextInput) \
+    X(SDL_UnlockSurface) \
+    X(SDL_UpdateWindowSurface) \
+    X(SDL_UpdateWindowSurfaceRects) \
+    X(SDL_WaitEventTimeout)
+    // clang-format on
+    struct SdlLibrary {
+#define KARU_SDL_MEMBER(f) decltype(&::f) f = nullptr;
+        KARU_SDL_FUNCTIONS(KARU_SDL_MEMBER)
+        KARU_SDL_MEMBER(XSetIOErrorHandler)
+#undef KARU_SDL_MEMBER
+        bool Loaded = false;
+    };
+    SdlLibrary g_sdl;
+
+    bool LoadSdl()
+    {
+        if (g_sdl.Loaded)
+            return true;
+        void* sdl = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!sdl || !x11)
+            return false;
+        bool complete = true;
+#define KARU_SDL_LOAD(f)                                                                           \
+    g_sdl.f = reinterpret_cast<decltype(g_sdl.f)>(::dlsym(sdl, #f));                               \
+    complete = complete && g_sdl.f;
+        KARU_SDL_FUNCTIONS(KARU_SDL_LOAD)
+#undef KARU_SDL_LOAD
+        g_sdl.XSetIOErrorHandler = reinterpret_cast<decltype(g_sdl.XSetIOErrorHandler)>(
+            ::dlsym(x11, "XSetIOErrorHandler"));
+        g_sdl.Loaded = complete && g_sdl.XSetIOErrorHandler;
+        return g_sdl.Loaded;
+    }
+} // namespace
 
 namespace {
     // Blinking characters change every 16 frames of 70 Hz, as on a VGA.
@@ -177,42 +241,47 @@ namespace {
 
         bool Open(std::string& why)
         {
+            if (!LoadSdl()) {
+                why = "Kein Fenster: die Bibliothek SDL2 (libSDL2-2.0.so.0) fehlt.";
+                return false;
+            }
             // Signals keep their meaning: SIGTERM and SIGINT end the program, as in a terminal.
-            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            g_sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             // The window's own surface, copied to the display as it is (shared memory on X11):
             // no renderer, no OpenGL, and the window is never made anew for one.
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            g_sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             // A file manager left alone lets the screen saver start.
-            SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            g_sdl.SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+            if (g_sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
                 why = std::string("Kein Fenster: die grafische Anzeige l\xc3\xa4sst sich nicht "
                                   "\xc3\xb6"
                                   "ffnen (")
-                    + SDL_GetError() + ").";
+                    + g_sdl.SDL_GetError() + ").";
                 return false;
             }
-            if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
-                XSetIOErrorHandler(OnDisplayLost); // from here on, not once the window is there
+            if (std::string_view(g_sdl.SDL_GetCurrentVideoDriver()) == "x11")
+                g_sdl.XSetIOErrorHandler(
+                    OnDisplayLost); // from here on, not once the window is there
             const TextScreen screen = CurrentTextScreen(true);
             m_scale = InitialScale(screen);
-            m_window = SDL_CreateWindow(WindowTitle().c_str(), SDL_WINDOWPOS_CENTERED,
+            m_window = g_sdl.SDL_CreateWindow(WindowTitle().c_str(), SDL_WINDOWPOS_CENTERED,
                 SDL_WINDOWPOS_CENTERED, WindowRenderer::PixelWidth(screen, m_scale),
                 WindowRenderer::PixelHeight(screen, m_scale), SDL_WINDOW_RESIZABLE);
             if (!m_window) {
-                why = std::string("Kein Fenster: ") + SDL_GetError() + ".";
-                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                why = std::string("Kein Fenster: ") + g_sdl.SDL_GetError() + ".";
+                g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
                 return false;
             }
             if (Environment("KARU_FULLSCREEN") == "1")
                 ToggleFullScreen();
             // The driver's text pointer shows where the mouse is.
-            SDL_ShowCursor(SDL_DISABLE);
-            SDL_StartTextInput();
+            g_sdl.SDL_ShowCursor(SDL_DISABLE);
+            g_sdl.SDL_StartTextInput();
             SDL_SysWMinfo info;
             SDL_VERSION(&info.version);
-            if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            if (g_sdl.SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11) {
                 m_display_fd = ConnectionNumber(info.info.x11.display);
-                XSetIOErrorHandler(OnDisplayLost);
+                g_sdl.XSetIOErrorHandler(OnDisplayLost);
             }
             m_open = true;
             m_columns = screen.Columns;
@@ -257,7 +326,7 @@ namespace {
             m_blinking = WindowRenderer::AnyBlinking(screen);
             if (m_blinking && m_next_blink == 0)
                 m_next_blink = MonotonicMs() + BlinkPeriodMs;
-            SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+            SDL_Surface* surface = g_sdl.SDL_GetWindowSurface(m_window);
             if (!surface) {
                 NotePresented();
                 return;
@@ -272,7 +341,7 @@ namespace {
                 return;
             }
             if (SDL_MUSTLOCK(surface))
-                SDL_LockSurface(surface);
+                g_sdl.SDL_LockSurface(surface);
             PixelTarget target;
             target.Pitch = surface->pitch / 4;
             target.Pixels
@@ -281,15 +350,15 @@ namespace {
             target.Height = height;
             const auto rects = m_renderer.Render(screen, m_scale, m_format, target);
             if (SDL_MUSTLOCK(surface))
-                SDL_UnlockSurface(surface);
+                g_sdl.SDL_UnlockSurface(surface);
             if (m_whole_surface) {
-                SDL_UpdateWindowSurface(m_window);
+                g_sdl.SDL_UpdateWindowSurface(m_window);
                 m_whole_surface = false;
             } else if (!rects.empty()) {
                 m_rects.clear();
                 for (const PixelRect& r : rects)
                     m_rects.push_back({ r.X + m_offset_x, r.Y + m_offset_y, r.Width, r.Height });
-                SDL_UpdateWindowSurfaceRects(
+                g_sdl.SDL_UpdateWindowSurfaceRects(
                     m_window, m_rects.data(), static_cast<int>(m_rects.size()));
             }
             NotePresented();
@@ -316,10 +385,10 @@ namespace {
                 return;
             m_open = false;
             ReleaseConsoleDescriptors();
-            SDL_DestroyWindow(m_window);
+            g_sdl.SDL_DestroyWindow(m_window);
             m_window = nullptr;
             // All of SDL, so that what it opened beside the display (the session bus) goes too.
-            SDL_Quit();
+            g_sdl.SDL_Quit();
         }
 
         bool MouseAvailable() const override { return true; }
@@ -332,7 +401,7 @@ namespace {
                 return setting;
             // The largest whole factor (up to 3) that fits the desktop.
             SDL_Rect usable { 0, 0, 1024, 768 };
-            SDL_GetDisplayUsableBounds(0, &usable);
+            g_sdl.SDL_GetDisplayUsableBounds(0, &usable);
             int scale = 1;
             while (scale < 3 && WindowRenderer::PixelWidth(screen, scale + 1) <= usable.w
                 && WindowRenderer::PixelHeight(screen, scale + 1) <= usable.h)
@@ -349,7 +418,8 @@ namespace {
             m_native_width = WindowRenderer::PixelWidth(screen, 1);
             m_native_height = WindowRenderer::PixelHeight(screen, 1);
             if (!m_fullscreen)
-                SDL_SetWindowSize(m_window, m_native_width * m_scale, m_native_height * m_scale);
+                g_sdl.SDL_SetWindowSize(
+                    m_window, m_native_width * m_scale, m_native_height * m_scale);
             m_surface = nullptr; // taken anew, with the scale that fits
         }
 
@@ -373,7 +443,7 @@ namespace {
                 = std::max(0, (surface->w - WindowRenderer::PixelWidth(screen, m_scale)) / 2);
             m_offset_y
                 = std::max(0, (surface->h - WindowRenderer::PixelHeight(screen, m_scale)) / 2);
-            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            g_sdl.SDL_FillRect(surface, nullptr, g_sdl.SDL_MapRGB(surface->format, 0, 0, 0));
             m_renderer.Invalidate();
             m_whole_surface = true;
         }
@@ -381,10 +451,12 @@ namespace {
         void ToggleFullScreen()
         {
             m_fullscreen = !m_fullscreen;
-            SDL_SetWindowFullscreen(m_window, m_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            g_sdl.SDL_SetWindowFullscreen(
+                m_window, m_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             if (!m_fullscreen) {
                 m_scale = std::max(1, m_scale);
-                SDL_SetWindowSize(m_window, m_native_width * m_scale, m_native_height * m_scale);
+                g_sdl.SDL_SetWindowSize(
+                    m_window, m_native_width * m_scale, m_native_height * m_scale);
             }
             m_surface = nullptr;
         }
@@ -393,7 +465,7 @@ namespace {
         void Sleep(int64_t wait_ms)
         {
             if (m_display_fd < 0) {
-                SDL_WaitEventTimeout(nullptr, wait_ms < 0 ? -1 : static_cast<int>(wait_ms));
+                g_sdl.SDL_WaitEventTimeout(nullptr, wait_ms < 0 ? -1 : static_cast<int>(wait_ms));
                 if (ConsoleOutputDescriptor() >= 0)
                     PumpConsoleOutput();
                 return;
@@ -429,7 +501,7 @@ namespace {
         {
             bool input = false;
             SDL_Event e;
-            while (SDL_PollEvent(&e))
+            while (g_sdl.SDL_PollEvent(&e))
                 input |= HandleEvent(e);
             return input;
         }
@@ -460,7 +532,7 @@ namespace {
             }
             case SDL_MOUSEWHEEL: {
                 int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
+                g_sdl.SDL_GetMouseState(&x, &y);
                 return Mouse(
                     e.wheel.y > 0 ? MouseReport::Kind::WheelUp : MouseReport::Kind::WheelDown, 3, x,
                     y);
@@ -528,7 +600,7 @@ namespace {
         bool Text(const char* utf8)
         {
             // With Ctrl or Alt the key event gave the key already.
-            if (SDL_GetModState() & (KMOD_CTRL | KMOD_LALT))
+            if (g_sdl.SDL_GetModState() & (KMOD_CTRL | KMOD_LALT))
                 return false;
             std::string cp437;
             Utf8ToCp437(utf8, cp437);
