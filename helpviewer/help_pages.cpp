@@ -1,5 +1,6 @@
 #include "helpviewer/help_pages.h"
 
+#include "platform/pc/backend.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/mouse.h"
 #include "platform/pc/timer.h"
@@ -284,9 +285,16 @@ namespace {
         count += " ";
         WriteBottom(1, count, g_pages.PageCountAttr);
         const int refs_column = Columns() - 23;
-        if (!g_pages.Refs.empty())
+        if (!g_pages.Refs.empty()) {
             WriteBottom(refs_column, " Querverweise vorhanden ", 0xE0);
-        else
+            if (g_pages.Beep) {
+                // Twice 800 Hz for 50 ms, each followed by 50 ms of silence.
+                for (int i = 0; i < 2; ++i) {
+                    pc::SpeakerBeep(800, 50);
+                    pc::Delay(50);
+                }
+            }
+        } else
             WriteBottom(refs_column, " <F1>:Hilfe             ", g_pages.TitleAttr);
         if (History().Depth >= 1)
             WriteBottom(36,

@@ -98,4 +98,10 @@ bool StartDisplay(std::string& why)
     return WindowWanted() ? StartWindow(why) : StartTerminal(why);
 }
 
+void SpeakerBeep(uint32_t /*hz*/, uint32_t ms)
+{
+    ActiveBackend().Bell();
+    Delay(ms);
+}
+
 } // namespace pc

@@ -34,6 +34,8 @@ public:
     // Whether the host shows a pointer of its own (a terminal does): the driver then keeps
     // its pointer's state and counting but draws no text pointer into video memory.
     virtual bool HasOwnPointer() const { return false; }
+    // The PC speaker's beep, as the host can give it: a terminal rings its bell.
+    virtual void Bell() { }
     virtual void SetMouseReporting(bool /*on*/) { }
 };
 
@@ -54,6 +56,10 @@ void NotePresented(); // back ends call it after each present
 enum class HostScreenOnExit { Restore, Clear };
 void SetHostScreenOnExit(HostScreenOnExit what);
 HostScreenOnExit ScreenOnExit();
+
+// The speaker sounds hz for ms, then is silent again; the host's bell stands in for the
+// tone (it has no pitch), and the program waits the tone's length as it would on a PC.
+void SpeakerBeep(uint32_t hz, uint32_t ms);
 
 // Puts the whole PC back into its power-on state: BIOS data area, video, keyboard, mouse.
 void ResetMachine();

@@ -32,6 +32,7 @@ namespace {
         int64_t Clock = 0;
         int64_t LastEvent = 0;
         int Presents = 0;
+        int Bells = 0;
     };
     HeadlessState g_state;
 
@@ -68,6 +69,7 @@ namespace {
             PumpConsoleOutput();
             Deliver(false);
         }
+        void Bell() override { ++g_state.Bells; }
         void Present() override
         {
             ++g_state.Presents;
@@ -195,6 +197,11 @@ uint8_t AttributeAt(int column, int row)
 char CharAt(int column, int row)
 {
     return static_cast<char>(VideoMemory(0)[((row - 1) * Video().Columns + (column - 1)) * 2]);
+}
+
+int BellCount()
+{
+    return g_state.Bells;
 }
 
 int PresentCount()

@@ -39,6 +39,8 @@ char CharAt(int column, int row);
 
 // How often the program presented its screen.
 int PresentCount();
+// How often the speaker beeped (the back end's bell).
+int BellCount();
 // The virtual clock.
 int64_t Now();
 

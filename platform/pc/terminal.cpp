@@ -243,6 +243,8 @@ namespace {
             ReadAvailable(0);
         }
 
+        void Bell() override { Send("\a"); }
+
         void Present() override
         {
             if (!m_entered)

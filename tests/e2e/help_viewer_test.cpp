@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -93,6 +95,25 @@ namespace {
         const auto status = app.WaitForExit(g_timeout);
         ASSERT_TRUE(status) << app.Describe();
         EXPECT_EQ(*status, ExitStatus::Exited(0));
+    }
+
+    // Beep=1: a page with references rings the terminal's bell twice (the PC speaker's two
+    // short tones), a page without none; Beep=0 never.
+    TEST(HelpViewer, TheBeepRingsTheBellOnPagesWithReferences)
+    {
+        for (const bool beep : { true, false }) {
+            TempDir home = HelpHome(beep ? "Beep=1\r\n" : "Beep=0\r\n");
+            PtyApp app = StartNotavis(home);
+            ASSERT_TRUE(Shows(app, "Querverweise vorhanden")) << app.Describe();
+            app.SendKeys("\x1b[6~"); // PgDn: the start topic's second page has no reference
+            ASSERT_TRUE(Shows(app, "Eins 40")) << app.Describe();
+            app.SendKeys("\x1b[5~"); // and back to the first, which has
+            ASSERT_TRUE(Shows(app, "Siehe")) << app.Describe();
+            EndWithEsc(app); // after the last page's tones: everything it wrote is read
+            const std::string out = app.OutputSince(0);
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), beep ? 4 : 0)
+                << "two at the start, none on the second page, two on the way back";
+        }
     }
 
     TEST(HelpViewer, PagesEscAndTheClosingLines)
