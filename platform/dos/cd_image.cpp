@@ -84,8 +84,14 @@ namespace {
         return st.st_size;
     }
 
-    uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-    uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+    uint32_t Le32(const uint8_t* p)
+    {
+        return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+    }
+    uint16_t Le16(const uint8_t* p)
+    {
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
 } // namespace
 
 bool FindWavData(const std::string& host_path, uint64_t& offset, uint64_t& bytes)
@@ -164,8 +170,8 @@ bool ParseCueSheet(std::string_view text, const std::string& base_dir, const Cue
                 file.BigEndian = type == "MOTOROLA";
             } else if (type == "WAVE") {
                 if (!probe.WavData(file.HostPath, file.DataOffset, file.Bytes))
-                    return fail("die WAV-Datei " + w[1]
-                        + " fehlt oder ist nicht 44,1 kHz, 16 Bit, Stereo");
+                    return fail(
+                        "die WAV-Datei " + w[1] + " fehlt oder ist nicht 44,1 kHz, 16 Bit, Stereo");
             } else {
                 return fail("Dateityp " + type + " wird nicht unterst\xC3\xBCtzt");
             }
@@ -228,10 +234,12 @@ bool ParseCueSheet(std::string_view text, const std::string& base_dir, const Cue
             return fail("Spur " + std::to_string(t.Number) + " liegt nicht in ihrer Datei");
         image.RegionStart[static_cast<size_t>(t.Number)] = at;
         if (t.Pregap) {
-            image.Segments.push_back({ .Start = at, .Frames = t.Pregap, .File = -1, .FileFrame = 0 });
+            image.Segments.push_back(
+                { .Start = at, .Frames = t.Pregap, .File = -1, .FileFrame = 0 });
             at += t.Pregap;
         }
-        image.Toc.Start[static_cast<size_t>(t.Number)] = at + static_cast<uint32_t>(t.Index1 - first);
+        image.Toc.Start[static_cast<size_t>(t.Number)]
+            = at + static_cast<uint32_t>(t.Index1 - first);
         image.Toc.Data[static_cast<size_t>(t.Number)] = t.Data;
         if (end > first) {
             image.Segments.push_back({ .Start = at,
@@ -241,7 +249,8 @@ bool ParseCueSheet(std::string_view text, const std::string& base_dir, const Cue
             at += static_cast<uint32_t>(end - first);
         }
         if (t.Postgap) {
-            image.Segments.push_back({ .Start = at, .Frames = t.Postgap, .File = -1, .FileFrame = 0 });
+            image.Segments.push_back(
+                { .Start = at, .Frames = t.Postgap, .File = -1, .FileFrame = 0 });
             at += t.Postgap;
         }
         if (at > MaxDiscFrames + CdLeadInFrames)
@@ -296,7 +305,8 @@ namespace {
         {
             if (!SoundOutputAvailable())
                 return;
-            const int stream = OpenPcmStream({ .Rate = 44100, .Channels = 2, .Sample = PcmSample::S16LE });
+            const int stream
+                = OpenPcmStream({ .Rate = 44100, .Channels = 2, .Sample = PcmSample::S16LE });
             if (stream < 0)
                 return;
             constexpr size_t Ahead = 8; // frames of 1/75 s
@@ -314,7 +324,8 @@ namespace {
                     have = frames * CdBytesPerFrame;
                     done = 0;
                 }
-                const size_t written = finished ? 0 : WritePcm(stream, buffer.data() + done, have - done);
+                const size_t written
+                    = finished ? 0 : WritePcm(stream, buffer.data() + done, have - done);
                 done += written;
                 if (written == 0)
                     WaitPcm(stream, 20);
@@ -327,7 +338,10 @@ namespace {
     };
 } // namespace
 
-std::shared_ptr<CdAudioSink> HostCdAudioSink() { return std::make_shared<HostSink>(); }
+std::shared_ptr<CdAudioSink> HostCdAudioSink()
+{
+    return std::make_shared<HostSink>();
+}
 
 // The drive.
 
@@ -352,7 +366,10 @@ CdImageDrive::CdImageDrive(std::vector<std::string> images)
         Insert(0);
 }
 
-CdImageDrive::~CdImageDrive() { StopSink(); }
+CdImageDrive::~CdImageDrive()
+{
+    StopSink();
+}
 
 const std::string& CdImageDrive::CurrentImage() const
 {
@@ -391,8 +408,8 @@ uint32_t CdImageDrive::NowFrame()
     if (!m_playing || m_paused)
         return m_resume_at;
     const int64_t elapsed = MonotonicMs() - m_clock_start;
-    const uint64_t frame = m_resume_at + static_cast<uint64_t>(std::max<int64_t>(elapsed, 0))
-            * CdFramesPerSecond / 1000;
+    const uint64_t frame = m_resume_at
+        + static_cast<uint64_t>(std::max<int64_t>(elapsed, 0)) * CdFramesPerSecond / 1000;
     return static_cast<uint32_t>(std::min<uint64_t>(frame, m_play_end));
 }
 
@@ -534,7 +551,8 @@ size_t CdImageDrive::ReadAudio(uint32_t frame, uint8_t* buffer, size_t frames)
         if (s.File < 0 || s.Start + s.Frames <= frame || s.Start >= frame + frames)
             continue;
         const uint32_t from = std::max(frame, s.Start);
-        const uint32_t to = std::min<uint32_t>(static_cast<uint32_t>(frame + frames), s.Start + s.Frames);
+        const uint32_t to
+            = std::min<uint32_t>(static_cast<uint32_t>(frame + frames), s.Start + s.Frames);
         const CdImageFile& file = m_image.Files[static_cast<size_t>(s.File)];
         const uint64_t byte = (s.FileFrame + (from - s.Start)) * CdBytesPerFrame;
         uint64_t count = static_cast<uint64_t>(to - from) * CdBytesPerFrame;
@@ -556,7 +574,8 @@ size_t CdImageDrive::ReadAudio(uint32_t frame, uint8_t* buffer, size_t frames)
     if (volume[0] != 255 || volume[1] != 255) {
         for (size_t i = 0; i + 3 < frames * CdBytesPerFrame; i += 4) {
             for (int c = 0; c < 2; ++c) {
-                int16_t sample = static_cast<int16_t>(buffer[i + 2 * c] | buffer[i + 2 * c + 1] << 8);
+                int16_t sample
+                    = static_cast<int16_t>(buffer[i + 2 * c] | buffer[i + 2 * c + 1] << 8);
                 sample = static_cast<int16_t>(sample * volume[static_cast<size_t>(c)] / 255);
                 buffer[i + 2 * c] = static_cast<uint8_t>(sample & 0xFF);
                 buffer[i + 2 * c + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);

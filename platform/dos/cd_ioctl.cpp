@@ -11,7 +11,10 @@
 namespace pc {
 
 namespace {
-    int HostIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+    int HostIoctl(int fd, unsigned long request, void* argument)
+    {
+        return ::ioctl(fd, request, argument);
+    }
 
     uint32_t Frames(const cdrom_msf0& msf)
     {
@@ -19,7 +22,7 @@ namespace {
     }
     cdrom_msf0 Msf(uint32_t frames)
     {
-        cdrom_msf0 msf { };
+        cdrom_msf0 msf {};
         msf.minute = static_cast<uint8_t>(frames / 4500);
         msf.second = static_cast<uint8_t>(frames % 4500 / CdFramesPerSecond);
         msf.frame = static_cast<uint8_t>(frames % CdFramesPerSecond);
@@ -59,9 +62,15 @@ bool CdIoctlDrive::CanPlayAudio()
     return capabilities >= 0 && (capabilities & CDC_PLAY_AUDIO);
 }
 
-bool CdIoctlDrive::DoorOpen() { return Call(CDROM_DRIVE_STATUS, static_cast<long>(CDSL_CURRENT)) == CDS_TRAY_OPEN; }
+bool CdIoctlDrive::DoorOpen()
+{
+    return Call(CDROM_DRIVE_STATUS, static_cast<long>(CDSL_CURRENT)) == CDS_TRAY_OPEN;
+}
 
-bool CdIoctlDrive::HasDisc() { return Call(CDROM_DRIVE_STATUS, static_cast<long>(CDSL_CURRENT)) == CDS_DISC_OK; }
+bool CdIoctlDrive::HasDisc()
+{
+    return Call(CDROM_DRIVE_STATUS, static_cast<long>(CDSL_CURRENT)) == CDS_DISC_OK;
+}
 
 CdMedia CdIoctlDrive::MediaChanged()
 {
@@ -75,7 +84,7 @@ CdMedia CdIoctlDrive::MediaChanged()
 
 bool CdIoctlDrive::ReadToc(CdToc& toc)
 {
-    cdrom_tochdr header { };
+    cdrom_tochdr header {};
     if (Call(CDROMREADTOCHDR, &header) < 0 || header.cdth_trk0 < 1 || header.cdth_trk1 > 99
         || header.cdth_trk0 > header.cdth_trk1)
         return false;
@@ -83,7 +92,7 @@ bool CdIoctlDrive::ReadToc(CdToc& toc)
     toc.FirstTrack = header.cdth_trk0;
     toc.LastTrack = header.cdth_trk1;
     for (int t = header.cdth_trk0; t <= header.cdth_trk1 + 1; ++t) {
-        cdrom_tocentry entry { };
+        cdrom_tocentry entry {};
         entry.cdte_track = static_cast<uint8_t>(t > header.cdth_trk1 ? CDROM_LEADOUT : t);
         entry.cdte_format = CDROM_MSF;
         if (Call(CDROMREADTOCENTRY, &entry) < 0)
@@ -103,7 +112,7 @@ bool CdIoctlDrive::Play(uint32_t start, uint32_t frames)
 {
     // The end address is the last frame played.
     const cdrom_msf0 from = Msf(start), to = Msf(start + frames - 1);
-    cdrom_msf msf { };
+    cdrom_msf msf {};
     msf.cdmsf_min0 = from.minute;
     msf.cdmsf_sec0 = from.second;
     msf.cdmsf_frame0 = from.frame;
@@ -119,16 +128,22 @@ bool CdIoctlDrive::Play(uint32_t start, uint32_t frames)
 
 int CdIoctlDrive::AudioStatus()
 {
-    cdrom_subchnl sub { };
+    cdrom_subchnl sub {};
     sub.cdsc_format = CDROM_MSF;
     if (Call(CDROMSUBCHNL, &sub) < 0)
         return -1;
     return sub.cdsc_audiostatus;
 }
 
-bool CdIoctlDrive::Playing() { return AudioStatus() == CDROM_AUDIO_PLAY; }
+bool CdIoctlDrive::Playing()
+{
+    return AudioStatus() == CDROM_AUDIO_PLAY;
+}
 
-bool CdIoctlDrive::Paused() { return AudioStatus() == CDROM_AUDIO_PAUSED; }
+bool CdIoctlDrive::Paused()
+{
+    return AudioStatus() == CDROM_AUDIO_PAUSED;
+}
 
 void CdIoctlDrive::Stop()
 {
@@ -139,7 +154,10 @@ void CdIoctlDrive::Stop()
         Call(CDROMSTOP, 0L);
 }
 
-bool CdIoctlDrive::Resume() { return Paused() && Call(CDROMRESUME, 0L) >= 0; }
+bool CdIoctlDrive::Resume()
+{
+    return Paused() && Call(CDROMRESUME, 0L) >= 0;
+}
 
 void CdIoctlDrive::LastPlay(uint32_t& start, uint32_t& end)
 {
@@ -149,7 +167,7 @@ void CdIoctlDrive::LastPlay(uint32_t& start, uint32_t& end)
 
 bool CdIoctlDrive::Position(CdPosition& position)
 {
-    cdrom_subchnl sub { };
+    cdrom_subchnl sub {};
     sub.cdsc_format = CDROM_MSF;
     if (Call(CDROMSUBCHNL, &sub) < 0)
         return false;
@@ -160,9 +178,15 @@ bool CdIoctlDrive::Position(CdPosition& position)
     return true;
 }
 
-void CdIoctlDrive::Eject() { Call(CDROMEJECT, 0L); }
+void CdIoctlDrive::Eject()
+{
+    Call(CDROMEJECT, 0L);
+}
 
-void CdIoctlDrive::CloseTray() { Call(CDROMCLOSETRAY, 0L); }
+void CdIoctlDrive::CloseTray()
+{
+    Call(CDROMCLOSETRAY, 0L);
+}
 
 void CdIoctlDrive::Reset()
 {
@@ -172,7 +196,7 @@ void CdIoctlDrive::Reset()
 
 std::array<uint8_t, 4> CdIoctlDrive::Volume()
 {
-    cdrom_volctrl volume { };
+    cdrom_volctrl volume {};
     if (Call(CDROMVOLREAD, &volume) < 0)
         return { 255, 255, 255, 255 };
     return { volume.channel0, volume.channel1, volume.channel2, volume.channel3 };
@@ -180,7 +204,7 @@ std::array<uint8_t, 4> CdIoctlDrive::Volume()
 
 void CdIoctlDrive::SetVolume(const std::array<uint8_t, 4>& v)
 {
-    cdrom_volctrl volume { };
+    cdrom_volctrl volume {};
     volume.channel0 = v[0];
     volume.channel1 = v[1];
     volume.channel2 = v[2];

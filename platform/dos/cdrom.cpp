@@ -46,7 +46,10 @@ namespace {
         for (int i = 0; i < 4; ++i)
             p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
-    uint8_t Bcd(uint32_t n) { return static_cast<uint8_t>(n / 10 % 10 << 4 | n % 10); }
+    uint8_t Bcd(uint32_t n)
+    {
+        return static_cast<uint8_t>(n / 10 % 10 << 4 | n % 10);
+    }
 
     // Device status bits (control code 06h).
     constexpr uint32_t StatusDoorOpen = 1u << 0;
@@ -55,21 +58,33 @@ namespace {
     constexpr uint32_t StatusRedBook = 1u << 9;
     constexpr uint32_t StatusNoDisc = 1u << 11;
 
-    uint16_t Error(uint8_t code) { return static_cast<uint16_t>(CdStatusError | CdStatusDone | code); }
+    uint16_t Error(uint8_t code)
+    {
+        return static_cast<uint16_t>(CdStatusError | CdStatusDone | code);
+    }
 
     // The length each control block needs, by control code.
     size_t InputBlockLength(uint8_t code)
     {
         switch (code) {
-        case 0x00: return 5;
-        case 0x04: return 9;
-        case 0x06: return 5;
-        case 0x09: return 2;
-        case 0x0A: return 7;
-        case 0x0B: return 7;
-        case 0x0C: return 11;
-        case 0x0F: return 11;
-        default: return 0;
+        case 0x00:
+            return 5;
+        case 0x04:
+            return 9;
+        case 0x06:
+            return 5;
+        case 0x09:
+            return 2;
+        case 0x0A:
+            return 7;
+        case 0x0B:
+            return 7;
+        case 0x0C:
+            return 11;
+        case 0x0F:
+            return 11;
+        default:
+            return 0;
         }
     }
 
@@ -255,7 +270,8 @@ namespace {
     void FindMountedDrives()
     {
         for (uint8_t d = 0; d < 26; ++d) {
-            if (State().Devices[d] || !DriveExists(d) || DescribeDrive(d).Kind != HostDriveKind::CdRom)
+            if (State().Devices[d] || !DriveExists(d)
+                || DescribeDrive(d).Kind != HostDriveKind::CdRom)
                 continue;
             std::vector<MountEntry> mounts;
             FILE* f = std::fopen(DriveKinds().MountInfoPath.c_str(), "re");
@@ -343,7 +359,8 @@ void SetCdDevice(uint8_t drive, std::shared_ptr<CdDevice> device)
         return;
     State().Configured = true;
     State().Devices[drive] = std::move(device);
-    SetDriveKind(drive, State().Devices[drive] ? std::optional(HostDriveKind::CdRom) : std::nullopt);
+    SetDriveKind(
+        drive, State().Devices[drive] ? std::optional(HostDriveKind::CdRom) : std::nullopt);
 }
 
 std::string ConfigureCdDrive(std::string_view config)
