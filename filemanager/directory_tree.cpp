@@ -74,15 +74,6 @@ namespace {
         return std::string(1, UpperLetter(letter)) + ":\\";
     }
 
-    std::string JoinPath(std::string_view dir, std::string_view name)
-    {
-        std::string path(dir);
-        if (path.empty() || path.back() != '\\')
-            path += '\\';
-        path += name;
-        return path;
-    }
-
     void MarkEmpty()
     {
         if (!g_tree.DirTree.empty())
@@ -232,7 +223,7 @@ namespace {
             if (depth < 1 || depth >= TreeCodeCount || depth > static_cast<int>(ancestors.size()))
                 continue;
             ancestors.resize(static_cast<size_t>(depth));
-            std::string rebuilt = JoinPath(ancestors.back(), e.Name.View());
+            std::string rebuilt = pc::JoinDosPath(ancestors.back(), e.Name.View());
             if (rebuilt == full || (full.size() == 66 && rebuilt.compare(0, 66, full) == 0))
                 full = rebuilt;
             ancestors.push_back(full);
@@ -377,7 +368,7 @@ bool ScanTree(std::string_view root, int window)
         // cannot be chosen.
         if (pc::WalkEntryAttributes(dir, entry) & (AttrHidden | AttrSystem))
             return pc::WalkStep::Next;
-        const std::string path = JoinPath(dir.DosPath, entry.DosName);
+        const std::string path = pc::JoinDosPath(dir.DosPath, entry.DosName);
         if (path.size() > pc::DosPathLimit)
             return pc::WalkStep::Next;
         AddRecord(path, entry.DosName, dir.Depth + 1);

@@ -869,15 +869,6 @@ std::string DosDirectoryPath(std::string_view dir)
     return d;
 }
 
-std::string JoinDosPath(std::string_view dir, std::string_view name)
-{
-    std::string path(dir);
-    if (path.empty() || path.back() != '\\')
-        path += '\\';
-    path += name;
-    return path;
-}
-
 // One trailing "\" removed, but a root keeps it.
 std::string WithoutTrailingSlash(std::string_view path)
 {

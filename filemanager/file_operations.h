@@ -14,6 +14,7 @@
 // between files, so even a large file's copy stops at once, and what it had written goes.
 
 #include "platform/dos/dos.h"
+#include "platform/dos/drives.h"
 #include "platform/short_string.h"
 #include "toolkit/dialogs.h"
 
@@ -131,7 +132,7 @@ void FailWith(pc::DosError error);
 // A directory as the DOS services take it: "C:" (the drive's current directory) becomes
 // the root "C:\".
 std::string DosDirectoryPath(std::string_view dir);
-std::string JoinDosPath(std::string_view dir, std::string_view name);
+using pc::JoinDosPath; // from the drive map
 // At the last "\": the directory (a root as "C:\") and the name.
 void SplitDosPath(std::string_view path, std::string& dir, std::string& name);
 // One trailing "\" removed; a root keeps it.

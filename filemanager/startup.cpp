@@ -435,19 +435,12 @@ int RunFileManager(int argc, char** argv)
         Fail(why);
         return 2;
     }
-    if (!pc::FindHostProgramDir(host_dir, why)) {
+    std::string program_dir;
+    if (!pc::FindProgramDir(host_dir, program_dir, why)) {
         Fail(why);
         return 2;
     }
-    auto program_dir = pc::DosDirectoryOf(host_dir);
-    if (program_dir.Failed()) {
-        Fail("Das Programmverzeichnis " + host_dir + " liegt zu tief (mehr als 127 Zeichen).");
-        return 2;
-    }
-    g_startup.ProgramDir = program_dir.Value;
-    if (g_startup.ProgramDir.Empty()
-        || g_startup.ProgramDir[g_startup.ProgramDir.Length() - 1] != '\\')
-        g_startup.ProgramDir += '\\';
+    g_startup.ProgramDir = program_dir;
     // The hand-off files of this instance: its starter's directory, or one of its own that
     // goes when the program ends.
     std::string instance;

@@ -622,19 +622,12 @@ int RunHelpViewer(int argc, char** argv)
         Fail(why);
         return 2;
     }
-    if (!pc::FindHostProgramDir(host_dir, why)) {
+    std::string program_dir;
+    if (!pc::FindProgramDir(host_dir, program_dir, why)) {
         Fail(why);
         return 2;
     }
-    auto program_dir = pc::DosDirectoryOf(host_dir);
-    if (program_dir.Failed()) {
-        Fail("Das Programmverzeichnis " + host_dir + " liegt zu tief (mehr als 127 Zeichen).");
-        return 2;
-    }
-    g_viewer.ProgramDir = program_dir.Value;
-    if (g_viewer.ProgramDir.Empty()
-        || g_viewer.ProgramDir[g_viewer.ProgramDir.Length() - 1] != '\\')
-        g_viewer.ProgramDir += '\\';
+    g_viewer.ProgramDir = program_dir;
     auto exe = pc::DosPathOf(pc::ExecutablePath());
     tk::InitDosServices();
     tk::InitResources(exe.Failed() ? std::string_view() : std::string_view(exe.Value));

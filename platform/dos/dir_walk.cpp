@@ -252,24 +252,6 @@ namespace {
         return listing;
     }
 
-    std::string JoinHost(const std::string& dir, std::string_view name)
-    {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += name;
-        return path;
-    }
-
-    std::string JoinDos(const std::string& dir, std::string_view name)
-    {
-        std::string path = dir;
-        if (path.empty() || path.back() != '\\')
-            path += '\\';
-        path += name;
-        return path;
-    }
-
     // A listing to be read ahead by a helper. A helper that reads one also makes the jobs
     // of its subdirectories, so the helpers walk ahead of the walk on their own.
     struct Job {
@@ -499,7 +481,7 @@ namespace {
             auto job = std::make_shared<Job>();
             job->Parent = dir;
             job->ParentDevice = device;
-            job->HostPath = JoinHost(host_path, e.HostName);
+            job->HostPath = JoinHostPath(host_path, e.HostName);
             job->Name = e.HostName;
             job->Key = key;
             job->Key.push_back(static_cast<uint32_t>(i));
@@ -605,7 +587,7 @@ namespace {
         bool Open(Frame& parent, size_t index, Frame& child)
         {
             const WalkEntry& e = parent.Dir.Entries[index];
-            const std::string host_path = JoinHost(parent.Dir.HostPath, e.HostName);
+            const std::string host_path = JoinHostPath(parent.Dir.HostPath, e.HostName);
             Listing listing;
             Jobs below;
             int fd = -1;
@@ -649,7 +631,8 @@ namespace {
             child.Handle = handle ? std::move(handle) : std::make_shared<OpenDir>(fd);
             child.Dir.Fd = fd;
             child.Dir.HostPath = host_path;
-            child.Dir.DosPath = JoinDos(parent.Dir.DosPath, e.DosName.empty() ? "?" : e.DosName);
+            child.Dir.DosPath
+                = JoinDosPath(parent.Dir.DosPath, e.DosName.empty() ? "?" : e.DosName);
             child.Dir.Drive = parent.Dir.Drive;
             child.Dir.Depth = parent.Dir.Depth + 1;
             child.Dir.Device = listing.Device;
@@ -754,7 +737,7 @@ namespace {
         // The handle's path in /proc names the entry without any lookup of the directory's
         // own path, which may be deeper than the host allows or renamed meanwhile.
         static const bool proc_fds = ::access("/proc/self/fd", X_OK) == 0;
-        const std::string path = proc_fds ? ProcPath(dir_fd, name) : JoinHost(host_dir, name);
+        const std::string path = proc_fds ? ProcPath(dir_fd, name) : JoinHostPath(host_dir, name);
         return DosAttributesFrom(path, name, S_ISDIR(st.st_mode), (st.st_mode & S_IWUSR) != 0);
     }
 

@@ -364,15 +364,6 @@ namespace {
         return file ? file->Drive : DosCurrentDrive();
     }
 
-    std::string JoinHostPath(const std::string& dir, std::string_view name)
-    {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += name;
-        return path;
-    }
-
     std::string ParentHostPath(const std::string& path)
     {
         size_t slash = path.rfind('/');

@@ -24,15 +24,6 @@ namespace {
         return c == '\\' || c == '/';
     }
 
-    std::string JoinHost(const std::string& dir, std::string_view name)
-    {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += name;
-        return path;
-    }
-
     // "//a//b/" becomes "/a/b"; the root stays "/".
     std::string TidyHostPath(std::string_view path)
     {
@@ -291,7 +282,7 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dos_path, PathUse use)
         if (!direct && !names[i].HostNameOnly)
             direct = KeptAliasHostName(resolved.HostDir, names[i].Name);
         if (direct) {
-            resolved.HostPath = JoinHost(resolved.HostDir, *direct);
+            resolved.HostPath = JoinHostPath(resolved.HostDir, *direct);
             dos_names.push_back(names[i].Name);
             continue;
         }
@@ -310,12 +301,12 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dos_path, PathUse use)
                 return { .Error = DosPathNotFound };
             if (use == PathUse::Existing)
                 return { .Error = DosFileNotFound };
-            resolved.HostPath = JoinHost(resolved.HostDir, Cp437ToUtf8(names[i].Given));
+            resolved.HostPath = JoinHostPath(resolved.HostDir, Cp437ToUtf8(names[i].Given));
             resolved.Exists = false;
             dos_names.push_back(names[i].Name);
             break;
         }
-        resolved.HostPath = JoinHost(resolved.HostDir, entry->HostName);
+        resolved.HostPath = JoinHostPath(resolved.HostDir, entry->HostName);
         dos_names.push_back(entry->DosName);
     }
     if (use == PathUse::Directory) {
@@ -343,7 +334,7 @@ DosResult<std::string> DosPathOf(std::string_view host_path)
     if (host_path.empty())
         return { .Error = DosPathNotFound };
     std::string absolute = host_path[0] == '/' ? std::string(host_path)
-                                               : JoinHost(HostWorkingDirectory(), host_path);
+                                               : JoinHostPath(HostWorkingDirectory(), host_path);
     char* real = ::realpath(absolute.c_str(), nullptr);
     if (!real)
         return { .Error = DosErrorFromErrno(errno, TidyHostPath(absolute)) };
@@ -369,7 +360,7 @@ DosResult<std::string> DosPathOf(std::string_view host_path)
                 = on_the_way && error == DosFileNotFound ? DosError(DosPathNotFound) : error };
         }
         dos_names.push_back(dos_name.Value);
-        host = JoinHost(host, name);
+        host = JoinHostPath(host, name);
         start = end + 1;
     }
     std::string text = DosPathText(static_cast<uint8_t>(drive), dos_names);
@@ -407,6 +398,27 @@ DosResult<std::string> CurrentHostDirectory()
     if (resolved.Failed())
         return { .Error = resolved.Error };
     return { .Value = std::move(resolved.Value.HostPath) };
+}
+
+namespace {
+    std::string Joined(std::string_view dir, std::string_view name, char separator)
+    {
+        std::string path(dir);
+        if (path.empty() || path.back() != separator)
+            path += separator;
+        path += name;
+        return path;
+    }
+} // namespace
+
+std::string JoinHostPath(std::string_view dir, std::string_view name)
+{
+    return Joined(dir, name, '/');
+}
+
+std::string JoinDosPath(std::string_view dir, std::string_view name)
+{
+    return Joined(dir, name, '\\');
 }
 
 } // namespace pc

@@ -112,6 +112,11 @@ DosResult<std::string> HostPathOf(std::string_view dos_path);
 DosResult<std::string> DosPathOf(std::string_view host_path);
 // The DOS form of a host directory ending in "\", as ProgramDir is kept: "C:\SRV\KARU\".
 DosResult<std::string> DosDirectoryOf(std::string_view host_dir);
+// A name inside a directory: one separator between them, none doubled ("/" for host paths,
+// "\" for DOS paths).
+std::string JoinHostPath(std::string_view dir, std::string_view name);
+std::string JoinDosPath(std::string_view dir, std::string_view name);
+
 // The DOS form of the host working directory, as StartDir is kept: "C:\SRV\DATEN".
 DosResult<std::string> DosWorkingDirectory();
 // The host directory of the current drive's current directory, for programs started from

@@ -104,24 +104,6 @@ namespace {
         return EntryKind::Special;
     }
 
-    std::string JoinHost(const std::string& dir, std::string_view name)
-    {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += name;
-        return path;
-    }
-
-    std::string JoinDos(const std::string& dir, std::string_view name)
-    {
-        std::string path = dir;
-        if (path.empty() || path.back() != '\\')
-            path += '\\';
-        path += name;
-        return path;
-    }
-
     // A name for a temporary file that nobody else uses: hidden, and marked as ours.
     std::string TemporaryName(int attempt)
     {
@@ -264,7 +246,7 @@ DosResult<HostDirectory> OpenDirectory(std::string_view dos_path)
 DosResult<HostDirectory> OpenSubdirectory(
     const HostDirectory& parent, std::string_view host_name, std::string_view dos_name)
 {
-    std::string dos_path = JoinDos(parent.DosPath(), dos_name);
+    std::string dos_path = JoinDosPath(parent.DosPath(), dos_name);
     if (dos_name.empty())
         return { .Error = DosPathNotFound };
     const std::string name(host_name);
@@ -280,7 +262,7 @@ DosResult<HostDirectory> OpenSubdirectory(
             ::fstat(fd, &st);
             DosResult<HostDirectory> dir;
             dir.Value.m_fd = fd;
-            dir.Value.m_host_path = JoinHost(parent.HostPath(), host_name);
+            dir.Value.m_host_path = JoinHostPath(parent.HostPath(), host_name);
             dir.Value.m_dos_path = dos_path;
             dir.Value.m_drive = parent.Drive();
             dir.Value.m_device = st.st_dev;
@@ -458,7 +440,7 @@ DosError FileCopy::OpenSource(const HostDirectory& from, std::string_view name, 
     const std::string host(name);
     struct stat st { };
     if (::fstatat(from.Fd(), host.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-        return DosErrorFromErrno(errno, JoinHost(from.HostPath(), name));
+        return DosErrorFromErrno(errno, JoinHostPath(from.HostPath(), name));
     if (!S_ISREG(st.st_mode))
         return DosAccessDenied; // a directory, FIFO, socket or device is never opened
     const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
@@ -918,7 +900,7 @@ WipeResult WipeEntry(const HostDirectory& dir, std::string_view host_name)
     ::fsync(fd);
     ::close(fd);
     if (g_copies.AfterWipe)
-        g_copies.AfterWipe(JoinHost(dir.HostPath(), host_name));
+        g_copies.AfterWipe(JoinHostPath(dir.HostPath(), host_name));
     return WipeResult::Wiped;
 }
 

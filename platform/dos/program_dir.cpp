@@ -1,5 +1,6 @@
 #include "platform/dos/program_dir.h"
 
+#include "platform/dos/drives.h"
 #include "platform/runtime.h"
 
 #include <dirent.h>
@@ -228,6 +229,21 @@ bool FindHostProgramDir(std::string& host_dir, std::string& why)
     }
     FillFromDefaults(exe_dir + "../share/karu/", dir);
     host_dir = dir;
+    return true;
+}
+
+bool FindProgramDir(std::string& host_dir, std::string& dos_dir, std::string& why)
+{
+    if (!FindHostProgramDir(host_dir, why))
+        return false;
+    auto dos = DosDirectoryOf(host_dir);
+    if (dos.Failed()) {
+        why = "Das Programmverzeichnis " + host_dir + " liegt zu tief (mehr als 127 Zeichen).";
+        return false;
+    }
+    dos_dir = dos.Value;
+    if (dos_dir.empty() || dos_dir.back() != '\\')
+        dos_dir += '\\';
     return true;
 }
 

@@ -12,6 +12,9 @@ namespace pc {
 // defaults (<prefix>/share/karu beside the executable's bin directory) at every start. The
 // result ends in "/". On failure returns false and sets why to a German sentence.
 bool FindHostProgramDir(std::string& host_dir, std::string& why);
+// The same, and its DOS form through the drive map, ending in "\" ("C:\SRV\KARU\"), as
+// ProgramDir is kept. False, with why, also when the DOS form would be too long.
+bool FindProgramDir(std::string& host_dir, std::string& dos_dir, std::string& why);
 
 // The build writes this file beside the programs it builds and never installs it: a
 // directory that holds it is a build tree, which is its own program directory. Without it

@@ -2,6 +2,7 @@
 // the program carries: each sound played becomes a file, compared byte for byte with the
 // shipped sample it came from.
 
+#include "common/wave_file.h"
 #include "e2e/fixtures.h"
 #include "e2e/pty_app.h"
 
@@ -29,31 +30,6 @@ namespace {
     {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    void PutLe(std::string& out, uint32_t value, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-            out += static_cast<char>(value >> (8 * i));
-    }
-
-    // What the driver writes for sound data at rate: the canonical 44-byte header and the
-    // bytes.
-    std::string WaveOf(uint32_t rate, const std::string& data)
-    {
-        std::string f = "RIFF";
-        PutLe(f, 36 + static_cast<uint32_t>(data.size()), 4);
-        f += "WAVEfmt ";
-        PutLe(f, 16, 4);
-        PutLe(f, 1, 2);
-        PutLe(f, 1, 2);
-        PutLe(f, rate, 4);
-        PutLe(f, rate, 4);
-        PutLe(f, 1, 2);
-        PutLe(f, 8, 2);
-        f += "data";
-        PutLe(f, static_cast<uint32_t>(data.size()), 4);
-        return f + data;
     }
 
     class SoundSession {
@@ -163,7 +139,7 @@ namespace {
         const std::string voc = Shipped("DELREQ.VOC");
         ASSERT_GT(voc.size(), 32u);
         EXPECT_EQ(static_cast<uint8_t>(voc[26 + 4]), 166);
-        EXPECT_EQ(session.Played(3), WaveOf(11111, voc.substr(32, voc.size() - 33)));
+        EXPECT_EQ(session.Played(3), test_files::Wave(11111, voc.substr(32, voc.size() - 33)));
         session.Keys({ "\x1b" });
         ASSERT_TRUE(session.Gone("Soll die Datei gelöscht werden ?")) << session.Describe();
         EXPECT_FALSE(session.Exists(4));

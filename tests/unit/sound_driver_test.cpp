@@ -1,3 +1,4 @@
+#include "common/wave_file.h"
 #include "filemanager/file_operations.h"
 #include "filemanager/sound_driver.h"
 #include "filemanager/startup.h"
@@ -18,12 +19,6 @@
 
 namespace {
 
-void PutLe(std::string& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>(value >> (8 * i));
-}
-
 std::string Pattern(size_t size)
 {
     std::string s(size, '\0');
@@ -32,28 +27,8 @@ std::string Pattern(size_t size)
     return s;
 }
 
-// A canonical PCM wave file: 44 bytes of header, then data; length is what the header
-// claims.
-std::string Wave(uint32_t rate, const std::string& data, uint32_t length)
-{
-    std::string f = "RIFF";
-    PutLe(f, 36 + length, 4);
-    f += "WAVEfmt ";
-    PutLe(f, 16, 4);
-    PutLe(f, 1, 2);
-    PutLe(f, 1, 2);
-    PutLe(f, rate, 4);
-    PutLe(f, rate, 4);
-    PutLe(f, 1, 2);
-    PutLe(f, 8, 2);
-    f += "data";
-    PutLe(f, length, 4);
-    return f + data;
-}
-std::string Wave(uint32_t rate, const std::string& data)
-{
-    return Wave(rate, data, static_cast<uint32_t>(data.size()));
-}
+using test_files::PutLe;
+using test_files::Wave;
 
 std::string VocBlock(uint8_t type, const std::string& body)
 {

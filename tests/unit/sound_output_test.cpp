@@ -3,6 +3,7 @@
 // (the CI runs as root, which the server allows with a warning) and records what reaches
 // the sink through its monitor.
 
+#include "common/wave_file.h"
 #include "filemanager/file_operations.h"
 #include "filemanager/sound_driver.h"
 #include "filemanager/startup.h"
@@ -37,31 +38,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void PutLe(std::string& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>(value >> (8 * i));
-}
-
 // A wave file of a loud 440 Hz tone, 8-bit mono.
 std::string ToneWave(uint32_t rate, double seconds)
 {
     std::string data;
     for (size_t i = 0; i < static_cast<size_t>(rate * seconds); ++i)
         data += static_cast<char>(128 + std::lround(100 * std::sin(2 * M_PI * 440.0 * i / rate)));
-    std::string f = "RIFF";
-    PutLe(f, 36 + static_cast<uint32_t>(data.size()), 4);
-    f += "WAVEfmt ";
-    PutLe(f, 16, 4);
-    PutLe(f, 1, 2);
-    PutLe(f, 1, 2);
-    PutLe(f, rate, 4);
-    PutLe(f, rate, 4);
-    PutLe(f, 1, 2);
-    PutLe(f, 8, 2);
-    f += "data";
-    PutLe(f, static_cast<uint32_t>(data.size()), 4);
-    return f + data;
+    return test_files::Wave(rate, data);
 }
 
 // Waits for condition, looking every few milliseconds, until the deadline.
@@ -281,7 +264,8 @@ TEST_F(SoundServerTest, TheCdImageDrivePlaysItsAudioThroughTheServer)
     StartServer();
     std::string bin;
     for (int i = 0; i < 2 * 44100; ++i) {
-        const auto v = static_cast<int16_t>(std::lround(20000 * std::sin(2 * M_PI * 440.0 * i / 44100)));
+        const auto v
+            = static_cast<int16_t>(std::lround(20000 * std::sin(2 * M_PI * 440.0 * i / 44100)));
         for (int c = 0; c < 2; ++c) {
             bin += static_cast<char>(v & 0xFF);
             bin += static_cast<char>((v >> 8) & 0xFF);
