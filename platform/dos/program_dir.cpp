@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace pc {
 
@@ -227,7 +228,11 @@ bool FindHostProgramDir(std::string& host_dir, std::string& why)
         why = "Das Programmverzeichnis " + dir + " l\xc3\xa4sst sich nicht anlegen.";
         return false;
     }
-    FillFromDefaults(exe_dir + "../share/karu/", dir);
+    // Once per process: the program directory is asked for again later (the CD-ROM drives,
+    // the starter after a hand-off), and the defaults are all read to fill it.
+    static std::set<std::string> filled;
+    if (filled.insert(dir).second)
+        FillFromDefaults(exe_dir + "../share/karu/", dir);
     host_dir = dir;
     return true;
 }
